@@ -1,11 +1,16 @@
 """Broken and hostile inputs: each call fails with a clear error and leaves no damage behind."""
 
+import ctypes
 import os
 import shutil
+import threading
 
 import pytest
 
 import duoscriptforge as dsf
+
+DENIED = "Permission denied (os error 13)"
+INVALID_UTF8 = "stream did not contain valid UTF-8"
 
 
 @pytest.fixture
@@ -52,6 +57,52 @@ def test_invalid_utf8_in_the_payload_of_a_merged_file_fails(merged, capfd):
 
 
 @pytest.mark.parametrize(
+    "damage",
+    [
+        lambda text: b"\xfe\n" + text,
+        lambda text: text + b"// \xff after both payload lines\n",
+        lambda text: b"#" + b"a" * 10_000 + b"\xc3(\n" + text,  # past the first read of the file
+        lambda text: text + b"\xe2\x82",  # cut short at the very end, no line break
+    ],
+    ids=["first-line", "after-the-payloads", "second-read", "truncated-at-end"],
+)
+def test_invalid_utf8_on_any_line_of_a_merged_file_fails(merged, capfd, damage):
+    merged.write_bytes(damage(merged.read_bytes()))
+    assert runtime_error(lambda: dsf.split("m.py.js", "o")) == INVALID_UTF8
+    assert not (merged.parent / "o").exists()
+    assert capfd.readouterr().out == ""
+
+
+def test_a_character_across_a_read_boundary_is_valid(merged, capfd):
+    # The euro sign's three bytes take positions 8191 to 8193: the first read ends inside it.
+    merged.write_bytes(b"#" + b"a" * 8190 + "\u20ac\n".encode() + merged.read_bytes())
+    dsf.split("m.py.js", "o")
+    assert (merged.parent / "o/result.py").read_text() == "x = 1"
+    capfd.readouterr()
+
+
+@pytest.mark.parametrize(
+    "call, parameter",
+    [
+        (lambda text: dsf.merge("a.py", text, None), "node_file"),
+        (lambda text: dsf.merge("a.py", "b.js", text), "output"),
+        (lambda text: dsf.split(text, None), "merged_file"),
+        (lambda text: dsf.split("m.py.js", text), "output"),
+        (lambda text: dsf.generate_keys(text), "output"),
+        (lambda text: dsf.generate_keys(private_name=text), "private_name"),
+        (lambda text: dsf.generate_keys(public_name=text), "public_name"),
+    ],
+)
+def test_a_path_argument_without_a_utf8_form_is_refused_with_a_note(merged, capfd, call, parameter):
+    before = sorted(p.name for p in merged.parent.iterdir())
+    with pytest.raises(UnicodeEncodeError) as raised:
+        call("k\udc80")
+    assert raised.value.__notes__ == [f"while processing '{parameter}'"]
+    assert sorted(p.name for p in merged.parent.iterdir()) == before
+    assert capfd.readouterr().out == ""
+
+
+@pytest.mark.parametrize(
     "call, message",
     [
         (lambda: dsf.merge("a\0.py", "b.js", None), "a\0.py does not exist."),
@@ -85,17 +136,106 @@ def test_a_full_device_as_any_output_is_an_error(merged, capfd):
     assert dsf.split("m.py.js", "s") is None  # the merged file is intact
 
 
-@pytest.mark.skipif(os.geteuid() == 0, reason="the superuser reads every file")
-def test_unreadable_inputs_fail_when_opened(merged, capfd):
-    for name in ["a.py", "b.js", "m.py.js"]:
-        os.chmod(name, 0)
+def test_a_full_device_under_the_key_description_fails_after_the_keys(in_tmp, capfd):
+    (in_tmp / "k").mkdir()
+    (in_tmp / "k/key-info.json").symlink_to("/dev/full")
+    assert runtime_error(lambda: dsf.generate_keys("k")) == "No space left on device (os error 28)"
+    assert (in_tmp / "k/private.pem").read_text().startswith("-----BEGIN RSA PRIVATE KEY-----\n")
+    assert (in_tmp / "k/public.pem").stat().st_size == 775
+    assert os.readlink(in_tmp / "k/key-info.json") == "/dev/full"
+    assert capfd.readouterr().out == ""
+
+
+class _CapabilityHeader(ctypes.Structure):
+    _fields_ = [("version", ctypes.c_uint32), ("pid", ctypes.c_int)]
+
+
+class _CapabilitySets(ctypes.Structure):
+    _fields_ = [("effective", ctypes.c_uint32), ("permitted", ctypes.c_uint32), ("inheritable", ctypes.c_uint32)]
+
+
+_DAC_OVERRIDE_AND_READ_SEARCH = (1 << 1) | (1 << 2)
+
+
+def _has_file_access_override():
+    with open("/proc/thread-self/status") as status:
+        effective = next(line for line in status if line.startswith("CapEff:"))
+    return int(effective.split()[1], 16) & _DAC_OVERRIDE_AND_READ_SEARCH != 0
+
+
+def _drop_file_access_override():
+    """Drops the calling thread's power to read and search files regardless of their modes.
+
+    Capabilities belong to a thread on Linux, so the rest of the process keeps them.
+    """
+    libc = ctypes.CDLL(None, use_errno=True)
+    header = _CapabilityHeader(0x20080522, 0)  # the 64-bit layout: two sets of 32 bits each
+    sets = (_CapabilitySets * 2)()
+    if libc.capget(ctypes.byref(header), sets) != 0:
+        return False
+    sets[0].effective &= ~_DAC_OVERRIDE_AND_READ_SEARCH & 0xFFFFFFFF
+    return libc.capset(ctypes.byref(header), sets) == 0 and not _has_file_access_override()
+
+
+def without_file_access_override(work):
+    """Runs work() as an ordinary user meets the file modes, also when the tests run as root."""
+    if not _has_file_access_override():
+        return work()
+    outcome = {}
+
+    def body():
+        if not _drop_file_access_override():
+            outcome["skip"] = True
+            return
+        try:
+            outcome["result"] = work()
+        except BaseException as error:  # handed to the test's own thread
+            outcome["error"] = error
+
+    thread = threading.Thread(target=body)
+    thread.start()
+    thread.join()
+    if outcome.get("skip"):
+        pytest.skip("cannot drop the capabilities that let root read every file")
+    if "error" in outcome:
+        raise outcome.pop("error")
+    return outcome.get("result")
+
+
+@pytest.fixture
+def locked(merged):
+    """A folder "locked" holding copies of the inputs, whose mode a test takes away."""
+    folder = merged.parent / "locked"
+    folder.mkdir()
+    for name in ["a.py", "m.py.js"]:
+        shutil.copy(merged.parent / name, folder / name)
+    return folder
+
+
+@pytest.mark.parametrize(
+    "path, mode, call, message",
+    [
+        ("locked/a.py", 0, lambda: dsf.merge("locked/a.py", "b.js", "o.py.js"), DENIED),
+        ("b.js", 0, lambda: dsf.merge("a.py", "b.js", "o.py.js"), DENIED),
+        ("locked/a.py", 0, lambda: dsf.merge("b.js", "locked/a.py", "o.py.js"), DENIED),
+        ("locked/m.py.js", 0, lambda: dsf.split("locked/m.py.js", "o"), DENIED),
+        ("locked", 0, lambda: dsf.merge("locked/a.py", "b.js", "o.py.js"), "locked/a.py does not exist."),
+        ("locked", 0, lambda: dsf.split("locked/m.py.js", "o"), "locked/m.py.js does not exist."),
+        ("locked", 0o555, lambda: dsf.merge("a.py", "b.js", "locked/o.py.js"), DENIED),
+        ("locked", 0o555, lambda: dsf.split("m.py.js", "locked"), DENIED),
+        ("locked", 0o555, lambda: dsf.split("m.py.js", "locked/o"), DENIED),
+    ],
+    ids=["python-input", "js-input", "inputs-swapped", "merged-file", "unsearchable-input-folder",
+         "unsearchable-merged-folder", "read-only-merge-output", "read-only-split-output", "read-only-parent"],
+)
+def test_unreadable_inputs_and_unwritable_outputs_fail(merged, locked, capfd, path, mode, call, message):
+    before = {p.name: p.read_bytes() for p in locked.iterdir()}
+    os.chmod(path, mode)
     try:
-        for call in [lambda: dsf.merge("a.py", "b.js", "o.py.js"), lambda: dsf.merge("b.js", "a.py", "o.py.js"),
-                     lambda: dsf.split("m.py.js", "o")]:
-            assert runtime_error(call) == "Permission denied (os error 13)"
+        assert without_file_access_override(lambda: runtime_error(call)) == message
     finally:
-        for name in ["a.py", "b.js", "m.py.js"]:
-            os.chmod(name, 0o644)
+        os.chmod(path, 0o755 if os.path.isdir(path) else 0o644)
+    assert {p.name: p.read_bytes() for p in locked.iterdir()} == before
     assert not (merged.parent / "o.py.js").exists() and not (merged.parent / "o").exists()
     assert capfd.readouterr().out == ""
 
@@ -118,16 +258,61 @@ def test_a_folder_where_a_file_is_expected(merged, capfd):
     assert capfd.readouterr().out == ""
 
 
-@pytest.mark.parametrize("nesting", ["[" * 1_000_000, '{"a":' * 1_000_000, "[" * 128 + "]" * 128],
-                         ids=["arrays", "objects", "one-past-the-budget"])
-def test_a_project_file_nested_a_million_levels_is_passed_over(merged, capfd, nesting):
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda: dsf.merge("a.py", "b.js", None), "File exists (os error 17)"),
+        (lambda: dsf.merge("a.py", "b.js", "out/deeper/m.py.js"), "Not a directory (os error 20)"),
+        (lambda: dsf.merge("out/a.py", "b.js", "x.py.js"), "out/a.py does not exist."),
+        (lambda: dsf.split("m.py.js", None), "File exists (os error 17)"),
+        (lambda: dsf.split("out/m.py.js", "x"), "out/m.py.js does not exist."),
+        (lambda: dsf.generate_keys("out"), "File exists (os error 17)"),
+        (lambda: dsf.generate_keys("out/keys"), "Not a directory (os error 20)"),
+    ],
+)
+def test_a_file_where_a_folder_is_expected(merged, capfd, call, message):
+    (merged.parent / "out").write_text("kept\n")
+    assert runtime_error(call) == message
+    assert (merged.parent / "out").read_text() == "kept\n"
+    assert not (merged.parent / "x.py.js").exists() and not (merged.parent / "x").exists()
+    assert capfd.readouterr().out == ""
+
+
+@pytest.mark.parametrize(
+    "name, content",
+    [
+        ("package.json", "[" * 1_000_000),
+        ("package.json", '{"a":' * 1_000_000),
+        ("package.json", "[" * 128 + "]" * 128),
+        ("package.json", '{"type": "commonjs", "x": ' + "[" * 1_000_000 + "]" * 1_000_000 + "}"),
+        ("tsconfig.json", '{"compilerOptions": {"module": "commonjs"}, "x": ' + '{"a":' * 1_000_000 + "1"
+         + "}" * 1_000_000 + "}"),
+        ("package.json", b'{"type": "commonjs", "x": "\xff"}'),
+    ],
+    ids=["arrays", "objects", "one-past-the-budget", "closed-arrays", "closed-objects-in-tsconfig", "invalid-utf8"],
+)
+def test_a_project_file_nested_a_million_levels_is_passed_over(merged, capfd, name, content):
+    # Taken, the file would decide CommonJS; passed over, the folder above decides ES-module form.
+    (merged.parent / "package.json").write_text('{"type": "module"}')
     project = merged.parent / "project"
     project.mkdir()
-    (project / "package.json").write_text(nesting)
+    (project / name).write_bytes(content if isinstance(content, bytes) else content.encode())
     shutil.copy(merged, project / "m.py.js")
     dsf.split("project/m.py.js", "project/out")
     assert capfd.readouterr().out == "Split:\n  project/out/result.py\n  project/out/result.js\n"
-    assert (project / "out/result.js").read_text() == "let y = 2\n"
+    assert (project / "out/result.js").read_text() == "let y = 2"
+
+
+def test_an_unreadable_project_file_is_passed_over(merged, capfd):
+    (merged.parent / "package.json").write_text('{"type": "module"}')
+    project = merged.parent / "project"
+    project.mkdir()
+    (project / "package.json").write_text('{"type": "commonjs"}')
+    shutil.copy(merged, project / "m.py.js")
+    os.chmod(project / "package.json", 0)
+    without_file_access_override(lambda: dsf.split("project/m.py.js", "project/out"))
+    assert (project / "out/result.js").read_text() == "let y = 2"
+    capfd.readouterr()
 
 
 def test_a_project_file_at_the_nesting_budget_still_counts(merged, capfd):
@@ -175,31 +360,77 @@ def test_symbolic_links_at_the_output_paths_are_followed_and_stay_links(merged, 
     capfd.readouterr()
 
 
+def test_dangling_links_at_the_merge_output_and_the_split_folder(merged, capfd):
+    (merged.parent / "dangling.py.js").symlink_to("made-by-merge.py.js")
+    dsf.merge("a.py", "b.js", "dangling.py.js")
+    assert (merged.parent / "made-by-merge.py.js").read_bytes() == merged.read_bytes()
+    # A link to no folder is not a folder: the split refuses to make its outputs through it.
+    (merged.parent / "dangling-folder").symlink_to("no-such-folder")
+    assert runtime_error(lambda: dsf.split("m.py.js", "dangling-folder")) == "File exists (os error 17)"
+    assert not (merged.parent / "no-such-folder").exists()
+    assert capfd.readouterr().out == "Merged:\n  dangling.py.js\n"
+
+
+@pytest.mark.parametrize("name", ["private.pem", "public.pem"])
+@pytest.mark.parametrize("target", ["../planted", "{tmp}/planted", "existing", "folder"],
+                         ids=["dangling", "dangling-absolute", "to-a-file", "to-a-folder"])
+def test_a_link_at_a_key_path_is_refused_and_left_alone(in_tmp, capfd, name, target):
+    target = target.format(tmp=in_tmp)
+    keys = in_tmp / "k"
+    keys.mkdir()
+    (keys / "existing").write_text("not a key\n")
+    (keys / "folder").mkdir()
+    (keys / name).symlink_to(target)
+    message = runtime_error(lambda: dsf.generate_keys("k"))
+    assert message == ("Refusing to overwrite existing keys in k. Choose another directory or remove the old keys "
+                       "intentionally.")
+    assert os.readlink(keys / name) == target
+    assert sorted(p.name for p in keys.iterdir()) == sorted(["existing", "folder", name])
+    assert (keys / "existing").read_text() == "not a key\n" and not any((keys / "folder").iterdir())
+    assert not (in_tmp / "planted").exists()
+    assert capfd.readouterr().out == ""
+
+
 def test_a_closed_standard_output_is_no_failure_and_a_failing_one_ends_the_process(run_python, sources):
     code = """
         import duoscriptforge, os, sys
         {prepare}
         duoscriptforge.merge("a.py", "b.js", None)
+        duoscriptforge.split("out/result.py.js", "back")
+        duoscriptforge.generate_keys("keys")
         sys.stderr.write("done\\n")
     """
     closed = run_python(code.format(prepare="os.close(1)"), sources)
     assert (closed.returncode, closed.stderr) == (0, "done\n")
-    assert (sources / "out/result.py.js").exists()
+    assert (sources / "back/result.js").read_text() == "let y = 2\n"
+    assert sorted(p.name for p in (sources / "keys").iterdir()) == ["key-info.json", "private.pem", "public.pem"]
     (sources / "out/result.py.js").unlink()
     full = run_python(code.format(prepare="os.dup2(os.open('/dev/full', os.O_WRONLY), 1)"), sources, check=False)
     assert (full.returncode, full.stderr) == (-6, "failed printing to stdout: No space left on device (os error 28)\n")
     assert (sources / "out/result.py.js").exists()  # the report comes only after the files
 
 
-def test_standard_output_a_closed_pipe_is_no_failure(run_python, sources):
-    code = """
-        import duoscriptforge, os, signal, sys
-        signal.signal(signal.SIGPIPE, signal.SIG_DFL)  # as a shell pipeline leaves it
+@pytest.mark.parametrize("disposition", ["SIG_DFL", "SIG_IGN"], ids=["as-a-shell-leaves-it", "as-python-sets-it"])
+@pytest.mark.parametrize("on_thread", [False, True], ids=["main-thread", "other-thread"])
+def test_standard_output_a_closed_pipe_is_no_failure(run_python, sources, disposition, on_thread):
+    code = f"""
+        import duoscriptforge, os, signal, sys, threading
+        signal.signal(signal.SIGPIPE, signal.{disposition})
         read, write = os.pipe()
         os.close(read)
         os.dup2(write, 1)
-        duoscriptforge.merge("a.py", "b.js", None)
-        duoscriptforge.split("out/result.py.js", "back")
+
+        def calls():
+            duoscriptforge.merge("a.py", "b.js", None)
+            duoscriptforge.split("out/result.py.js", "back")
+
+        if {on_thread}:
+            worker = threading.Thread(target=calls)
+            worker.start()
+            worker.join()
+        else:
+            calls()
+        signal.pthread_sigmask(signal.SIG_UNBLOCK, [signal.SIGPIPE])  # nothing left pending to end it
         sys.stderr.write("done\\n")
     """
     shown = run_python(code, sources, check=False)
