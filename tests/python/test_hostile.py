@@ -462,23 +462,84 @@ def test_a_link_at_a_key_path_is_refused_and_left_alone(in_tmp, capfd, name, tar
     assert capfd.readouterr().out == ""
 
 
-def test_a_closed_standard_output_is_no_failure_and_a_failing_one_ends_the_process(run_python, sources):
+def test_a_closed_standard_output_is_no_failure_and_a_full_one_raises_oserror(run_python, sources):
     code = """
         import duoscriptforge, os, sys
         {prepare}
-        duoscriptforge.merge("a.py", "b.js", None)
-        duoscriptforge.split("out/result.py.js", "back")
-        duoscriptforge.generate_keys("keys")
+        calls = [lambda: duoscriptforge.merge("a.py", "b.js", None),
+                 lambda: duoscriptforge.split("out/result.py.js", "back"),
+                 lambda: duoscriptforge.generate_keys("{keys}")]
+        for call in calls:
+            try:
+                call()
+            except OSError as error:
+                sys.stderr.write(f"{{type(error).__name__}} {{error.errno}} {{error.strerror}}\\n")
         sys.stderr.write("done\\n")
     """
-    closed = run_python(code.format(prepare="os.close(1)"), sources)
+    closed = run_python(code.format(prepare="os.close(1)", keys="keys"), sources)
     assert (closed.returncode, closed.stderr) == (0, "done\n")
     assert (sources / "back/result.js").read_text() == "let y = 2\n"
     assert sorted(p.name for p in (sources / "keys").iterdir()) == ["key-info.json", "private.pem", "public.pem"]
-    (sources / "out/result.py.js").unlink()
-    full = run_python(code.format(prepare="os.dup2(os.open('/dev/full', os.O_WRONLY), 1)"), sources, check=False)
-    assert (full.returncode, full.stderr) == (-6, "failed printing to stdout: No space left on device (os error 28)\n")
-    assert (sources / "out/result.py.js").exists()  # the report comes only after the files
+    merged = (sources / "out/result.py.js").read_bytes()
+    shutil.rmtree(sources / "out")
+    shutil.rmtree(sources / "back")
+
+    # As from print: each call raises after its work, and what it wrote is complete.
+    full = run_python(code.format(prepare="os.dup2(os.open('/dev/full', os.O_WRONLY), 1)", keys="full-keys"),
+                      sources)
+    assert full.stderr == "OSError 28 No space left on device\n" * 3 + "done\n"
+    assert (sources / "out/result.py.js").read_bytes() == merged
+    assert (sources / "back/result.py").read_text() == "x = 1"
+    assert (sources / "back/result.js").read_text() == "let y = 2\n"
+    assert (sources / "full-keys/private.pem").read_text().startswith("-----BEGIN RSA PRIVATE KEY-----\n")
+    assert json.loads((sources / "full-keys/key-info.json").read_text())["files"] == ["private.pem", "public.pem"]
+
+
+def _current_system_call(pid):
+    """The number of the system call that the process is blocked in, or None while it runs."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            state = stat.read().rsplit(")", 1)[1].split()[0]
+        with open(f"/proc/{pid}/syscall") as syscall:
+            number = syscall.read().split()[0]
+    except (OSError, IndexError):
+        return None
+    return int(number) if state == "S" and number.lstrip("-").isdigit() else None
+
+
+def wait_until_blocked(child, system_calls):
+    """Waits until the child sleeps in one of the system calls (x86-64 numbers), or has ended."""
+    while child.poll() is None and _current_system_call(child.pid) not in system_calls:
+        time.sleep(0.01)
+
+
+POLL = {7, 271}  # poll, ppoll
+OPEN = {2, 257}  # open, openat
+READ = {0}
+
+
+def test_a_full_non_blocking_pipe_as_standard_output_is_waited_on(sources):
+    code = textwrap.dedent("""
+        import duoscriptforge, os, sys
+        os.set_blocking(1, False)
+        try:
+            while True:
+                os.write(1, b"f" * 4096)
+        except BlockingIOError:
+            pass
+        duoscriptforge.merge("a.py", "b.js", None)
+        sys.stderr.write("done\\n")
+    """)
+    child = subprocess.Popen([sys.executable, "-c", code], cwd=sources, env=child_env(), stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE)
+    try:
+        wait_until_blocked(child, POLL)  # the report waits for room
+        out, err = child.communicate(timeout=120)
+    finally:
+        child.kill()
+    assert (child.returncode, err) == (0, b"done\n")
+    assert out.lstrip(b"f") == b"Merged:\n  out/result.py.js\n"
+    assert (sources / "out/result.py.js").read_text().startswith("1 // (lambda: exec(")
 
 
 @pytest.mark.parametrize("disposition", ["SIG_DFL", "SIG_IGN"], ids=["as-a-shell-leaves-it", "as-python-sets-it"])
