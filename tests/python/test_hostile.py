@@ -9,13 +9,12 @@ import sys
 import tempfile
 import textwrap
 import threading
-import time
 from pathlib import Path
 
 import pytest
 
 import duoscriptforge as dsf
-from conftest import child_env
+from conftest import POLL, child_env, wait_until_blocked
 
 DENIED = "Permission denied (os error 13)"
 INVALID_UTF8 = "stream did not contain valid UTF-8"
@@ -493,29 +492,6 @@ def test_a_closed_standard_output_is_no_failure_and_a_full_one_raises_oserror(ru
     assert (sources / "back/result.js").read_text() == "let y = 2\n"
     assert (sources / "full-keys/private.pem").read_text().startswith("-----BEGIN RSA PRIVATE KEY-----\n")
     assert json.loads((sources / "full-keys/key-info.json").read_text())["files"] == ["private.pem", "public.pem"]
-
-
-def _current_system_call(pid):
-    """The number of the system call that the process is blocked in, or None while it runs."""
-    try:
-        with open(f"/proc/{pid}/stat") as stat:
-            state = stat.read().rsplit(")", 1)[1].split()[0]
-        with open(f"/proc/{pid}/syscall") as syscall:
-            number = syscall.read().split()[0]
-    except (OSError, IndexError):
-        return None
-    return int(number) if state == "S" and number.lstrip("-").isdigit() else None
-
-
-def wait_until_blocked(child, system_calls):
-    """Waits until the child sleeps in one of the system calls (x86-64 numbers), or has ended."""
-    while child.poll() is None and _current_system_call(child.pid) not in system_calls:
-        time.sleep(0.01)
-
-
-POLL = {7, 271}  # poll, ppoll
-OPEN = {2, 257}  # open, openat
-READ = {0}
 
 
 def test_a_full_non_blocking_pipe_as_standard_output_is_waited_on(sources):
