@@ -136,14 +136,21 @@ def test_a_full_device_as_any_output_is_an_error(merged, capfd):
     assert dsf.split("m.py.js", "s") is None  # the merged file is intact
 
 
-def test_a_full_device_under_the_key_description_fails_after_the_keys(in_tmp, capfd):
+KEY_REPORT = "Generated keys:\n  RSA-4096\n  k/private.pem\n  k/public.pem\n"
+
+
+@pytest.mark.parametrize("target", ["../victim.txt", "../planted", "/dev/full"], ids=["to-a-file", "dangling", "full"])
+def test_a_link_at_the_key_description_is_replaced_and_its_target_untouched(in_tmp, capfd, target):
+    (in_tmp / "victim.txt").write_text("victim\n")
     (in_tmp / "k").mkdir()
-    (in_tmp / "k/key-info.json").symlink_to("/dev/full")
-    assert runtime_error(lambda: dsf.generate_keys("k")) == "No space left on device (os error 28)"
-    assert (in_tmp / "k/private.pem").read_text().startswith("-----BEGIN RSA PRIVATE KEY-----\n")
-    assert (in_tmp / "k/public.pem").stat().st_size == 775
-    assert os.readlink(in_tmp / "k/key-info.json") == "/dev/full"
-    assert capfd.readouterr().out == ""
+    (in_tmp / "k/key-info.json").symlink_to(target)
+    assert dsf.generate_keys("k") is None
+    assert capfd.readouterr().out == KEY_REPORT
+    info = in_tmp / "k/key-info.json"
+    assert not info.is_symlink() and '"type": "rsa"' in info.read_text()
+    assert sorted(p.name for p in (in_tmp / "k").iterdir()) == ["key-info.json", "private.pem", "public.pem"]
+    assert (in_tmp / "victim.txt").read_text() == "victim\n"
+    assert sorted(p.name for p in in_tmp.iterdir()) == ["k", "victim.txt"]
 
 
 class _CapabilityHeader(ctypes.Structure):
