@@ -125,7 +125,7 @@ def test_a_path_argument_without_a_utf8_form_is_refused_with_a_note(merged, capf
 def test_a_nul_in_any_path_argument_is_refused(merged, capfd, call, message):
     before = sorted(p.name for p in merged.parent.iterdir())
     assert runtime_error(call) == message
-    # A bad key file name is met only at its write, inside the key folder "k"; nothing else appears.
+    # A bad key file name is met at its creation, inside the key folder "k"; nothing else appears.
     after = sorted(p.name for p in merged.parent.iterdir() if p.name != "k")
     assert after == before
     assert not (merged.parent / "k" / "key-info.json").exists()
@@ -143,14 +143,64 @@ def test_a_full_device_as_any_output_is_an_error(merged, capfd):
     assert dsf.split("m.py.js", "s") is None  # the merged file is intact
 
 
-def test_a_full_device_under_the_key_description_fails_after_the_keys(in_tmp, capfd):
+KEY_REPORT = "Generated keys:\n  RSA-4096\n  k/private.pem\n  k/public.pem\n"
+
+
+@pytest.mark.parametrize("target", ["../victim.txt", "../planted", "/dev/full"], ids=["to-a-file", "dangling", "full"])
+def test_a_link_at_the_key_description_is_replaced_and_its_target_untouched(in_tmp, capfd, target):
+    (in_tmp / "victim.txt").write_text("victim\n")
     (in_tmp / "k").mkdir()
-    (in_tmp / "k/key-info.json").symlink_to("/dev/full")
-    assert runtime_error(lambda: dsf.generate_keys("k")) == "No space left on device (os error 28)"
-    assert (in_tmp / "k/private.pem").read_text().startswith("-----BEGIN RSA PRIVATE KEY-----\n")
-    assert (in_tmp / "k/public.pem").stat().st_size == 775
-    assert os.readlink(in_tmp / "k/key-info.json") == "/dev/full"
+    (in_tmp / "k/key-info.json").symlink_to(target)
+    assert dsf.generate_keys("k") is None
+    assert capfd.readouterr().out == KEY_REPORT
+    info = in_tmp / "k/key-info.json"
+    assert not info.is_symlink() and '"type": "rsa"' in info.read_text()
+    assert sorted(p.name for p in (in_tmp / "k").iterdir()) == ["key-info.json", "private.pem", "public.pem"]
+    assert (in_tmp / "victim.txt").read_text() == "victim\n"
+    assert sorted(p.name for p in in_tmp.iterdir()) == ["k", "victim.txt"]
+
+
+def _assert_folder_left_then_retried(keys, capfd):
+    assert sorted(p.name for p in keys.iterdir()) == ["notes.txt"]
     assert capfd.readouterr().out == ""
+    assert dsf.generate_keys("k") is None
+    assert capfd.readouterr().out == KEY_REPORT
+    assert sorted(p.name for p in keys.iterdir()) == ["key-info.json", "notes.txt", "private.pem", "public.pem"]
+
+
+@pytest.mark.parametrize(
+    "private_name, public_name, message",
+    [
+        ("p" * 300, None, "File name too long (os error 36)"),
+        (None, "p" * 300, "File name too long (os error 36)"),
+        (None, "key-info.json/", "Is a directory (os error 21)"),
+    ],
+    ids=["long-private", "long-public", "key-info-folder-name"],
+)
+def test_a_key_file_that_cannot_be_made_leaves_the_folder_as_it_was(in_tmp, capfd, private_name, public_name,
+                                                                     message):
+    keys = in_tmp / "k"
+    keys.mkdir()
+    (keys / "notes.txt").write_text("kept\n")
+    assert runtime_error(lambda: dsf.generate_keys("k", private_name, public_name)) == message
+    _assert_folder_left_then_retried(keys, capfd)
+
+
+def test_a_file_size_limit_leaves_no_key_file_behind(run_python, in_tmp, capfd):
+    keys = in_tmp / "k"
+    keys.mkdir()
+    (keys / "notes.txt").write_text("kept\n")
+    limited = run_python("""
+        import duoscriptforge, resource, signal
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write past the limit fails with EFBIG
+        resource.setrlimit(resource.RLIMIT_FSIZE, (1000, 1000))
+        try:
+            duoscriptforge.generate_keys("k")
+        except RuntimeError as error:
+            print(error)
+    """, in_tmp)
+    assert limited.stdout == "File too large (os error 27)\n"
+    _assert_folder_left_then_retried(keys, capfd)
 
 
 class _CapabilityHeader(ctypes.Structure):
