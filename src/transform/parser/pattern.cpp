@@ -21,32 +21,43 @@ RE2::Options rule_options() {
   return options;
 }
 
-// The pattern text RE2 compiles: every `\s` of `readable` becomes the class of the white space
-// on a RuleLine: ASCII's (RE2's own `\s` leaves out the vertical TAB), U+00A0 and U+3000.
+// The white space of a RuleLine: ASCII's (RE2's own `\s` leaves out the vertical TAB), U+00A0
+// and U+3000.
+constexpr std::string_view white_space_ranges = R"(\t-\r \x{A0}\x{3000})";
+
+// The pattern text RE2 compiles: every `\s` of `readable` becomes the white space of a
+// RuleLine, as a class of its own or, inside a class, as that class's ranges.
 std::string compiled_pattern_text(std::string_view readable) {
-  constexpr std::string_view white_space_class = R"([\t-\r \x{A0}\x{3000}])";
   std::string text;
   text.reserve(readable.size() * 2);
+  bool in_class = false;
   for (std::size_t i = 0; i < readable.size(); ++i) {
     if (readable[i] == '\\' && i + 1 < readable.size()) {
-      if (readable[i + 1] == 's') {
-        text += white_space_class;
-      } else {
+      if (readable[i + 1] != 's') {
         text.append(readable.substr(i, 2));
+      } else if (in_class) {
+        text += white_space_ranges;
+      } else {
+        text.append("[").append(white_space_ranges).append("]");
       }
       ++i;
-    } else {
-      text += readable[i];
+      continue;
     }
+    if (in_class) {
+      in_class = readable[i] != ']';
+    } else if (readable[i] == '[') {
+      in_class = true;
+    }
+    text += readable[i];
   }
   return text;
 }
 
-// What a name group takes: `$`, `_`, an ASCII letter or a character beyond ASCII other than the
-// white space of a RuleLine, then any number of those or ASCII digits; is_identifier decides on
-// the characters beyond ASCII.
+// What a name group takes: `$`, `_`, an ASCII letter or a stand-in of a RuleLine for a character
+// beyond ASCII other than white space, then any number of those or ASCII digits; is_identifier
+// decides on the characters beyond ASCII.
 constexpr std::string_view name_fragment =
-    R"((?:[A-Za-z_$]|[^\x00-\x7F\x{A0}\x{3000}])(?:[A-Za-z0-9_$]|[^\x00-\x7F\x{A0}\x{3000}])*)";
+    R"([A-Za-z_$\x{C0}\x{4E00}\x{10000}][A-Za-z0-9_$\x{C0}\x{4E00}\x{10000}]*)";
 
 constexpr std::string_view name_slot = "({id})";
 
@@ -90,6 +101,19 @@ bool is_identifier_part(UChar32 c, bool first) {
   return u_hasBinaryProperty(c, first ? UCHAR_ID_START : UCHAR_ID_CONTINUE) != 0;
 }
 
+// The stand-in of the character that begins at `pos`, a byte beyond ASCII: one of the same
+// length. An ill-formed sequence gets none, and its bytes stay as they are.
+std::string_view stand_in_at(std::string_view line, std::size_t pos) {
+  const auto lead = static_cast<unsigned char>(line[pos]);
+  const std::size_t width = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+  if (width == 0 || width > line.size() - pos) return {};
+  for (std::size_t i = 1; i < width; ++i) {
+    if ((static_cast<unsigned char>(line[pos + i]) & 0xC0) != 0x80) return {};
+  }
+  if (js_white_space_at(line, pos) == width) return width == 2 ? "\u00A0" : "\u3000";
+  return width == 2 ? "\u00C0" : width == 3 ? "\u4E00" : "\U00010000";
+}
+
 }  // namespace
 
 bool is_identifier(std::string_view name) {
@@ -112,18 +136,20 @@ bool ends_with_semicolon(std::string_view line) { return trim_js_end(line).ends_
 RuleLine::RuleLine(std::string_view line) : text_(line) {
   if (is_ascii(line)) return;
   for (std::size_t pos = 0; pos < line.size();) {
-    const std::size_t width = static_cast<unsigned char>(line[pos]) < 0x80 ? 0 : js_white_space_at(line, pos);
-    if (width == 0) {
+    if (static_cast<unsigned char>(line[pos]) < 0x80) {
       ++pos;
       continue;
     }
-    // U+00A0 and U+3000 stand for themselves: a line with no other white space is not copied.
-    const std::string_view stand_in = width == 2 ? "\u00A0" : "\u3000";
-    if (line.substr(pos, width) != stand_in) {
-      if (copy_.empty()) copy_ = line;
-      copy_.replace(pos, width, stand_in);
+    const std::string_view stand_in = stand_in_at(line, pos);
+    if (stand_in.empty()) {
+      ++pos;
+      continue;
     }
-    pos += width;
+    if (line.substr(pos, stand_in.size()) != stand_in) {
+      if (copy_.empty()) copy_ = line;
+      copy_.replace(pos, stand_in.size(), stand_in);
+    }
+    pos += stand_in.size();
   }
 }
 
