@@ -70,6 +70,23 @@ std::string cut(std::string line, std::size_t begin, std::size_t end) {
   return line;
 }
 
+// Where the JavaScript payload of a line that begins with its prefix ends: at the last `")`
+// whose quote no backslash escapes (an even run of backslashes before it, counted within the
+// payload). Every quote inside a payload that merge writes is escaped, so a line cut short has
+// no end. Each run of backslashes is counted once, so the search stays linear.
+std::size_t js_payload_end(std::string_view line) {
+  namespace layout = merged_layout;
+  const std::size_t begin = layout::js_line_prefix.size();
+  for (std::size_t from = std::string_view::npos;;) {
+    const std::size_t end = line.rfind(layout::js_end_marker, from);
+    if (end == std::string_view::npos || end < begin) return std::string_view::npos;
+    std::size_t backslashes = 0;
+    while (end - backslashes > begin && line[end - backslashes - 1] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) return end;
+    from = end - 1;
+  }
+}
+
 }  // namespace
 
 void scan_payload_line(RawPayloads& payloads, std::string line) {
@@ -84,8 +101,8 @@ void scan_payload_line(RawPayloads& payloads, std::string line) {
       payloads.python_found = true;
     }
   } else if (line.starts_with(layout::js_line_prefix)) {
-    std::size_t end = line.rfind(layout::js_end_marker);
-    if (end != std::string::npos && end >= layout::js_line_prefix.size()) {
+    std::size_t end = js_payload_end(line);
+    if (end != std::string::npos) {
       payloads.js_raw = cut(std::move(line), layout::js_line_prefix.size(), end);
       payloads.js_found = true;
     }

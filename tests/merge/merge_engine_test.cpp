@@ -52,7 +52,7 @@ constexpr std::string_view python_source = "def hi():\n    print('hi')\n";
 constexpr std::string_view js_source = "import path from 'path';\r\nexport default path;\n";
 constexpr std::string_view merged_text =
     "1 // (lambda: exec(\"\"\"def hi():\\n\\tprint(\\'hi\\')\"\"\", globals()) or 1)()\n"
-    "lambda: eval(\"const path = require(\\\"path\\\").default ?? require(\\\"path\\\");\\n"
+    "lambda: eval(\"const path = require(\\\"path\\\")?.default ?? require(\\\"path\\\");\\n"
     "module.exports = path;\\n\")";
 
 TEST(MergeFiles, WritesTheDefaultOutputAndReportsIt) {
@@ -208,7 +208,7 @@ TEST(MergeFiles, WritesSourcesThatNeedTheirMeaningKeptByteForByte) {
                 "1 // (lambda: exec(\"\"\"print(\\'hi\\')\"\"\", globals()) or 1)()\n"
                 "lambda: eval(\"console.log(1)\\n\")"},
            Case{hello_python, "\uFEFFimport fs from 'node:fs';\n",
-                "lambda: eval(\"const fs = require(\\\"node:fs\\\").default ?? require(\\\"node:fs\\\");\\n\")"},
+                "lambda: eval(\"const fs = require(\\\"node:fs\\\")?.default ?? require(\\\"node:fs\\\");\\n\")"},
            Case{hello_python, "", "lambda: eval(\"\")"},
            Case{hello_python, "\n", "lambda: eval(\"\")"},
            Case{hello_python, "export {};\n", "lambda: eval(\"\")"},
@@ -217,7 +217,7 @@ TEST(MergeFiles, WritesSourcesThatNeedTheirMeaningKeptByteForByte) {
                 "lambda: eval(\"require(\\\"node:fs\\\");\\nconsole.log(2)\\n\")"},
            // A lone CR ends a line for the rewriting as for both interpreters.
            Case{hello_python, "import os from 'node:os'\rconsole.log(typeof os.platform)\r",
-                "lambda: eval(\"const os = require(\\\"node:os\\\").default ?? require(\\\"node:os\\\");\\n"
+                "lambda: eval(\"const os = require(\\\"node:os\\\")?.default ?? require(\\\"node:os\\\");\\n"
                 "console.log(typeof os.platform)\\n\")"},
            Case{hello_python, "let a = 1;\rexport { a }\r\nexport default a;\r\r\n",
                 "lambda: eval(\"let a = 1;\\n\\nexports.a = a;\\nmodule.exports = a;\\n\")"},

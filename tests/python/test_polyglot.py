@@ -296,7 +296,7 @@ def test_names_beyond_ascii_are_those_node_reads(in_tmp, capfd):
     dsf.merge("names.py", "names.js", "m.py.cjs")
     dsf.split("m.py.cjs", "back")
     capfd.readouterr()
-    taken = set(re.findall(r'^const (.+) = require\("m"\)\.default', (in_tmp / "back/result.cjs").read_text(), re.M))
+    taken = set(re.findall(r'^const (.+) = require\("m"\)\?\.default', (in_tmp / "back/result.cjs").read_text(), re.M))
     node = (in_tmp / "names.cjs")
     node.write_text(NODE_NAMES)
     verdicts = run("node", "names.cjs", cwd=in_tmp).split()

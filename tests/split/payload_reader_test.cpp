@@ -16,6 +16,14 @@ RawPayloads scan(std::initializer_list<std::string_view> lines) {
   return payloads;
 }
 
+// Every line of a text, as a split reads them.
+RawPayloads scan_text(std::string_view text) {
+  RawPayloads payloads;
+  LineCursor cursor(text);
+  for (std::string_view line; cursor.next(line);) scan_payload_line(payloads, std::string(line));
+  return payloads;
+}
+
 constexpr std::string_view python_line = R"x(1 // (lambda: exec("""def hi():\n\tprint(\"hi\")""", globals()) or 1)())x";
 constexpr std::string_view js_line = R"x(lambda: eval("let s = \"hi\";\n"))x";
 
@@ -42,6 +50,25 @@ TEST(ScanPayloadLine, LaterLinesWinAndBrokenLinesChangeNothing) {
   EXPECT_EQ(overlapping.js_raw, "");
   EXPECT_EQ(scan({python_line, R"x(1 // (lambda: exec("""no end)x"}).python_raw, R"x("def hi():\n\tprint(\"hi\")")x");
   EXPECT_FALSE(payloads_complete(scan({std::string(" ") + std::string(python_line), "\uFEFF" + std::string(js_line)})));
+}
+
+// The JavaScript payload ends at the last `")` whose quote no backslash escapes. Every quote of
+// a payload that merge writes is escaped, so a line cut anywhere short of its end has no payload.
+TEST(ScanPayloadLine, EndsTheJavaScriptPayloadAtTheLastUnescapedQuote) {
+  EXPECT_EQ(scan({R"x(lambda: eval("a\\"))x"}).js_raw, R"x(a\\)x");
+  EXPECT_EQ(scan({R"x(lambda: eval("\\\\") tail \"))x"}).js_raw, R"x(\\\\)x");
+  for (std::string_view cut : {R"x(lambda: eval("a\"))x", R"x(lambda: eval("a\\\"))x", R"x(lambda: eval("\"))x",
+                               R"x(lambda: eval("require(\"fs\"))x"}) {
+    EXPECT_FALSE(scan({cut}).js_found) << cut;
+  }
+
+  std::string merged = fill_merged_template(
+      prepare_python_payload("print(\"a\")"),
+      prepare_js_payload("const fs = require(\"fs\")\nlet s = \"\\\\\", t = '\\\")' + `\\`\nf(\"\\\\\")"));
+  ASSERT_TRUE(payloads_complete(scan_text(merged)));
+  for (std::size_t end = 0; end < merged.size(); ++end) {
+    EXPECT_FALSE(payloads_complete(scan_text(std::string_view(merged).substr(0, end)))) << end;
+  }
 }
 
 // A recognised payload line counts, whatever its payload holds; a line that is no payload line
@@ -101,11 +128,7 @@ TEST(Decode, InvertsTheWriterForArbitraryTexts) {
 
 // Writes a whole merged file and reads it back as a split does, line by line.
 RawPayloads write_and_scan(std::string_view python, std::string_view js) {
-  std::string merged = fill_merged_template(prepare_python_payload(python), prepare_js_payload(js));
-  RawPayloads payloads;
-  LineCursor cursor(merged);
-  for (std::string_view line; cursor.next(line);) scan_payload_line(payloads, std::string(line));
-  return payloads;
+  return scan_text(fill_merged_template(prepare_python_payload(python), prepare_js_payload(js)));
 }
 
 void expect_normalised_round_trip(std::string_view python, std::string_view js) {

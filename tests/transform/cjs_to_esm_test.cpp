@@ -34,6 +34,15 @@ TEST(CjsLineToEsm, RewritesEachRuleAndCopiesLinesOutsideTheForms) {
       {R"(require("node:fs");)", R"(import "node:fs";)"},
       // The specifier of the second require reaches nothing and is not compared.
       {R"(const $x = require('a').default??require("b"))", R"(import $x from "a";)"},
+      // A default import and a re-exported default as merge writes them, and as files merged
+      // before it read `?.default` wrote them.
+      {R"(const fs = require("fs")?.default ?? require("fs");)", R"(import fs from "fs";)"},
+      {R"(  exports.F = require("./f.cjs")?.default ?? require("./f.cjs");)",
+       R"(  export { default as F } from "./f.cjs";)"},
+      {R"(exports.F = require('m').default??require("m"))", R"(export { default as F } from "m";)"},
+      {R"(exports.F = require("m").default;)", R"(export { default as F } from "m";)"},
+      {R"(exports.F = require("m")?.default;)", R"(exports.F = require("m")?.default;)"},
+      {R"(const x = require("m")?.default;)", R"(const x = require("m")?.default;)"},
       // What may follow a statement, and what the patterns demand around it.
       {R"(const fs = require("fs"))", R"(import * as fs from "fs";)"},
       {"const fs = require(\"fs\");  \t", R"(import * as fs from "fs";)"},

@@ -24,7 +24,7 @@ TEST(EsmToCjs, RewritesImportsAndHoldsExportsBackToTheEnd) {
                             "}\n"
                             "export { stat as info } from \"fs\";\n"
                             "export default run;\n"),
-            "const path = require(\"path\").default ?? require(\"path\");\n"
+            "const path = require(\"path\")?.default ?? require(\"path\");\n"
             "const { readFile: read, stat } = require(\"fs\");\n"
             "\n"
             "const limit = 10;\n"
@@ -67,7 +67,7 @@ TEST(EsmToCjs, SplitsAndJoinsLines) {
            Case{"a\r\nb\r\n", "a\nb"},
            Case{"a\rb\r", "a\rb\r"},  // only a CR before an LF ends a line
            Case{"  \n\t\n\u3000", "  \n\t\n\u3000"},
-           Case{"import a from 'a'\r\n", "const a = require(\"a\").default ?? require(\"a\");"},
+           Case{"import a from 'a'\r\n", "const a = require(\"a\")?.default ?? require(\"a\");"},
            Case{"a\nb\r\n\nc\r\r\nd\n", "a\nb\n\nc\r\nd"},
            Case{"\n\nexport { a };\n\nb\nexport default c;\nd", "\n\n\nb\nd\nexports.a = a;\nmodule.exports = c;"},
            Case{"export default c;\n", "module.exports = c;"},
@@ -79,13 +79,13 @@ TEST(EsmToCjs, SplitsAndJoinsLines) {
 TEST(EsmToCjs, RewritesEachRuleKeepingTheIndentation) {
   for (auto [input, output] : {
            // Imports stay in place; any White_Space indentation is kept and quotes become double.
-           Case{"import a from 'b'", "const a = require(\"b\").default ?? require(\"b\");"},
+           Case{"import a from 'b'", "const a = require(\"b\")?.default ?? require(\"b\");"},
            Case{"\u3000import * as ns from \"m\";  ", "\u3000const ns = require(\"m\");"},
            Case{"\u00A0 import React, { useState as use, useEffect } from 'react';",
-                "\u00A0 const React = require(\"react\").default ?? require(\"react\");\n"
+                "\u00A0 const React = require(\"react\")?.default ?? require(\"react\");\n"
                 "\u00A0 const { useState: use, useEffect } = require(\"react\");"},
            Case{"import $a,{b} from \"m\"",
-                "const $a = require(\"m\").default ?? require(\"m\");\nconst { b } = require(\"m\");"},
+                "const $a = require(\"m\")?.default ?? require(\"m\");\nconst { b } = require(\"m\");"},
            Case{"  import {a} from \"m';", "  const { a } = require(\"m\");"},
            Case{"import './side.js'", "require(\"./side.js\");"},
            // A declaration keeps everything after its name; its export comes last, at column 0.
@@ -166,10 +166,17 @@ TEST(EsmToCjs, LeavesASemicolonWhereARemovedLineEndedTheStatementBefore) {
                 "a\n;\n(b)\nexports.x = x;\nexports.y = require(\"m\").y;"},
            // Other next lines, and lines that stay in place, leave nothing.
            Case{"a\nexport { x }\n+b", "a\n+b\nexports.x = x;"},
-           Case{"a\nexport { x }\n/* c */ (b)", "a\n/* c */ (b)\nexports.x = x;"},
            Case{"a\nexport { x }\n\n// (b)", "a\n\n// (b)\nexports.x = x;"},
            Case{"a\nexport const x = 1\n(b)", "a\nconst x = 1\n(b)\nexports.x = x;"},
            Case{"a\nexport default function () {\n}\n(b)", "a\nmodule.exports = function () {\n}\n(b)"},
+           // Block comments are passed over too: on one line, over several, with code after them.
+           Case{"a\nexport { x }\n/* c */ (b)", "a\n;\n/* c */ (b)\nexports.x = x;"},
+           Case{"a\nexport {}\n/** @type {number[]} */\n[1].forEach(f)", "a\n;\n/** @type {number[]} */\n[1].forEach(f)"},
+           Case{"a\nexport {}\n  /* c\n  (d) */ /* e */ // f\n\n`g`", "a\n;\n  /* c\n  (d) */ /* e */ // f\n\n`g`"},
+           Case{"a\nexport {}\n/* c\n*/ +b", "a\n/* c\n*/ +b"},
+           Case{"a\nexport {}\n/* c */ /* (d)", "a\n/* c */ /* (d)"},  // unclosed: no code follows
+           Case{"a\nexport {}\n/* c\n(d)", "a\n/* c\n(d)"},
+           Case{"a\nexport {}\n/*/ (d)\n*/b", "a\n/*/ (d)\n*/b"},
        }) {
     EXPECT_EQ(esm_text_to_cjs(input), output) << input;
   }
@@ -190,8 +197,15 @@ TEST(EsmToCjs, KeepsADefaultExportedDeclarationAndExportsItsName) {
            Case{"export default class $Foo{}", "class $Foo{}\nmodule.exports = $Foo;"},
            Case{"export default function f<T>(a: T) {", "function f<T>(a: T) {\nmodule.exports = f;"},
            Case{"export default class Foo", "class Foo\nmodule.exports = Foo;"},
-           // Not declarations: a name that an escape goes on, a mere word.
-           Case{"export default function gr\\u00E9et() {}", "module.exports = function gr\\u00E9et() {}"},
+           // A name written with an escape, first or later in it: the line stays as it is, so the
+           // declaration still binds the name.
+           Case{"export default function gr\\u00E9et() {}", "export default function gr\\u00E9et() {}"},
+           Case{"export default class K\\u0031 {}", "export default class K\\u0031 {}"},
+           Case{"  export default async function \\u0061() {", "  export default async function \\u0061() {"},
+           Case{"export default function*\\u{67}en() {}", "export default function*\\u{67}en() {}"},
+           Case{"export default class \\u0041 extends B {}", "export default class \\u0041 extends B {}"},
+           // Not declarations: a mere word, and a word that an escape goes on.
+           Case{"export default functional\\u0061;", "module.exports = functional\\u0061;"},
            Case{"export default classes;", "module.exports = classes;"},
            Case{"export default functions", "module.exports = functions"},
        }) {
@@ -235,10 +249,10 @@ TEST(EsmToCjs, TakesWholeNamesOfJavaScriptsIdentifierCharacters) {
     EXPECT_EQ(esm_text_to_cjs("export default function " + n + "() {}"),
               "function " + n + "() {}\nmodule.exports = " + n + ";");
     EXPECT_EQ(esm_text_to_cjs("import " + n + " from 'node:path'"),
-              "const " + n + " = require(\"node:path\").default ?? require(\"node:path\");");
+              "const " + n + " = require(\"node:path\")?.default ?? require(\"node:path\");");
     EXPECT_EQ(esm_text_to_cjs("import * as " + n + " from 'm'"), "const " + n + " = require(\"m\");");
     EXPECT_EQ(esm_text_to_cjs("import " + n + ", { a } from 'm'"),
-              "const " + n + " = require(\"m\").default ?? require(\"m\");\nconst { a } = require(\"m\");");
+              "const " + n + " = require(\"m\")?.default ?? require(\"m\");\nconst { a } = require(\"m\");");
     EXPECT_EQ(esm_text_to_cjs("export { " + n + " as " + n + " }"), "exports." + n + " = " + n + ";");
   }
   // No name: a digit, a combining mark, U+00B7 or a ZWJ first; a character that cannot go on a
@@ -253,7 +267,7 @@ TEST(EsmToCjs, TakesWholeNamesOfJavaScriptsIdentifierCharacters) {
   EXPECT_EQ(esm_text_to_cjs("export default function a\u20ACb() {}"), "module.exports = function a\u20ACb() {}");
   // White space beyond ASCII right after a name ends it.
   for (auto [input, output] : {
-           Case{"import caf\u00E9\u3000from 'm'", "const caf\u00E9 = require(\"m\").default ?? require(\"m\");"},
+           Case{"import caf\u00E9\u3000from 'm'", "const caf\u00E9 = require(\"m\")?.default ?? require(\"m\");"},
            Case{"import * as \u03C0\u00A0from 'm'", "const \u03C0 = require(\"m\");"},
            Case{"export const \u03C0\u2003= 3", "const \u03C0\u2003= 3\nexports.\u03C0 = \u03C0;"},
            Case{"export function f\u00E9\uFEFF() {}", "function f\u00E9\uFEFF() {}\nexports.f\u00E9 = f\u00E9;"},
@@ -310,7 +324,7 @@ TEST(EsmToCjs, TakesExactlyJavaScriptsWhiteSpaceAsWhiteSpace) {
                               "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000", "\uFEFF"}) {
     std::string s(ws);
     EXPECT_EQ(esm_text_to_cjs(s + "import" + s + "a" + s + "from" + s + "'b'" + s),
-              s + "const a = require(\"b\").default ?? require(\"b\");")
+              s + "const a = require(\"b\")?.default ?? require(\"b\");")
         << ws;
     EXPECT_EQ(esm_text_to_cjs(s + s + "export" + s + "default" + s + "x;" + s + "\nf();"),
               "f();\n" + s + s + "module.exports = x;")
@@ -318,7 +332,7 @@ TEST(EsmToCjs, TakesExactlyJavaScriptsWhiteSpaceAsWhiteSpace) {
   }
   // What a rule takes from a line keeps its white space as it is.
   EXPECT_EQ(esm_text_to_cjs("\u00A0import a from 'x\u3000y'"),
-            "\u00A0const a = require(\"x\u3000y\").default ?? require(\"x\u3000y\");");
+            "\u00A0const a = require(\"x\u3000y\")?.default ?? require(\"x\u3000y\");");
   EXPECT_EQ(esm_text_to_cjs("export default f(\"\u2028\", \uFEFF1);"), "module.exports = f(\"\u2028\", \uFEFF1);");
   EXPECT_EQ(esm_text_to_cjs("export {\u3000a\u3000as\u3000b }"), "exports.a\u3000as\u3000b = a\u3000as\u3000b;");
   EXPECT_EQ(esm_text_to_cjs("export default\u00A0\u3000\u205F"), "module.exports = \u205F");
@@ -353,12 +367,45 @@ TEST(EsmToCjs, HoldsExportsBackInInputOrder) {
             "function a() {\n"
             "  return 1;\n"
             "}\n"
-            "const x = require(\"x\").default ?? require(\"x\");\n"
+            "const x = require(\"x\")?.default ?? require(\"x\");\n"
             "const y = 1;\n"
             "exports.b = b;\n"
             "exports.d = c;\n"
             "exports.a = a;\n"
             "module.exports = a;");
+  // What export * gives comes first, so the module's own exports of the same names win.
+  EXPECT_EQ(esm_text_to_cjs("export * from './a';\n"
+                            "export function helper() {}\n"
+                            "export { x } from './x';\n"
+                            "export * from './b';\n"
+                            "export default helper;\n"
+                            "export * from './c';\n"),
+            "function helper() {}\n"
+            "Object.assign(exports, require(\"./a\"));\n"
+            "Object.assign(exports, require(\"./b\"));\n"
+            "Object.assign(exports, require(\"./c\"));\n"
+            "exports.helper = helper;\n"
+            "exports.x = require(\"./x\").x;\n"
+            "module.exports = helper;");
+}
+
+// A re-exported default is read as a default import reads it: the `default` key, or the whole
+// module where that is missing, null or undefined.
+TEST(EsmToCjs, ReadsAReExportedDefaultAsADefaultImportDoes) {
+  for (auto [input, output] : {
+           Case{"export { default } from './f'", "exports.default = require(\"./f\")?.default ?? require(\"./f\");"},
+           Case{"  export { default as F } from \"./f.cjs\";",
+                "  exports.F = require(\"./f.cjs\")?.default ?? require(\"./f.cjs\");"},
+           Case{"export { a, default as F, b as default } from 'm'",
+                "exports.a = require(\"m\").a;\n"
+                "exports.F = require(\"m\")?.default ?? require(\"m\");\n"
+                "exports.default = require(\"m\").b;"},
+           // Only the name default itself; an export list without a source names a local.
+           Case{"export { defaults as F } from 'm'", "exports.F = require(\"m\").defaults;"},
+           Case{"export { x as default }", "exports.default = x;"},
+       }) {
+    EXPECT_EQ(esm_text_to_cjs(input), output) << input;
+  }
 }
 
 TEST(EsmNamesToCjs, ConvertsEveryEntryBetweenCommas) {

@@ -57,6 +57,9 @@ void append_rewritten(std::string& out, std::string_view text, Candidates candid
       if (patterns.reexport_one.match(line, g)) {
         return append(out, {g[0], "export { ", g[3], " as ", g[1], " } from \"", g[2], "\";"});
       }
+      if (patterns.reexport_default.match(line, g)) {
+        return append(out, {g[0], "export { default as ", g[1], " } from \"", g[2], "\";"});
+      }
       if (patterns.export_one.match(line, g)) return append(out, {g[0], "export { ", g[2], " as ", g[1], " };"});
       break;
     case Candidates::reexport_all:
@@ -76,11 +79,13 @@ void append_rewritten(std::string& out, std::string_view text, Candidates candid
 
 CjsPatterns::CjsPatterns()
     : default_import(
-          R"re(^(\s*)const\s+({id})\s+=\s+require\(["']([^"']+)["']\)\.default\s*\?\?\s*require\(["'][^"']+["']\);?\s*$)re"),
+          R"re(^(\s*)const\s+({id})\s+=\s+require\(["']([^"']+)["']\)\??\.default\s*\?\?\s*require\(["'][^"']+["']\);?\s*$)re"),
       namespace_import(R"re(^(\s*)const\s+({id})\s+=\s+require\(["']([^"']+)["']\);?\s*$)re"),
       named_import(R"re(^(\s*)const\s+\{([^}]+)\}\s+=\s+require\(["']([^"']+)["']\);?\s*$)re"),
       default_export(R"re(^(\s*)module\.exports\s+=\s+(.+?);?\s*$)re"),
       reexport_one(R"re(^(\s*)exports\.({id})\s+=\s+require\(["']([^"']+)["']\)\.({id});?\s*$)re"),
+      reexport_default(
+          R"re(^(\s*)exports\.({id})\s+=\s+require\(["']([^"']+)["']\)\??\.default\s*\?\?\s*require\(["'][^"']+["']\);?\s*$)re"),
       export_one(R"re(^(\s*)exports\.({id})\s+=\s+({id});?\s*$)re"),
       reexport_all(R"re(^(\s*)Object\.assign\(exports,\s*require\(["']([^"']+)["']\)\);?\s*$)re"),
       side_effect_import(R"re(^require\(["']([^"']+)["']\);?\s*$)re") {}

@@ -30,6 +30,10 @@ constexpr std::string_view exported_declaration_rule =
 // space, a parameter list or a body has to follow.
 constexpr std::string_view default_declaration_rule =
     R"(^(\s*)export\s+default\s+((?:(?:async\s+)?function(?:\s+|\s*\*\s*)|class\s+)({id})(?:\s.*|[(<{].*)?)$)";
+// The same with a name written with an escape (`caf\u00e9`, `\u0041`): only the line as it
+// stands keeps that declaration binding its name.
+constexpr std::string_view escaped_default_declaration_rule =
+    R"(^(\s*)export\s+default\s+(?:(?:async\s+)?function(?:\s+|\s*\*\s*)|class\s+)[^\s(<{]*\\.*$)";
 // An unnamed function, async function, generator or class after export default whose line ends
 // in `}`: in a module a declaration, which ends at that brace. Group 2 is the declaration.
 constexpr std::string_view one_line_anonymous_default_rule =
@@ -52,6 +56,7 @@ struct Rules {
   RulePattern named_import{named_import_rule};
   RulePattern side_effect_import{side_effect_import_rule};
   NamedRulePattern exported_declaration{exported_declaration_rule};
+  RulePattern escaped_default_declaration{escaped_default_declaration_rule};
   NamedRulePattern default_declaration{default_declaration_rule};
   RulePattern one_line_anonymous_default{one_line_anonymous_default_rule};
   RulePattern default_export{default_export_rule};
@@ -98,31 +103,53 @@ class Output {
   }
   // How many lines the rules have given in place so far.
   std::size_t emitted_lines() const { return emitted_lines_; }
-  void hold(std::initializer_list<std::string_view> parts) {
-    if (held_lines_++ > 0) held_ += '\n';
-    for (std::string_view part : parts) held_ += part;
-  }
+  void hold(std::initializer_list<std::string_view> parts) { held_.add(parts); }
+  // Held lines that come before every other held line, in their own order: what `export *`
+  // gives yields to the module's own exports of the same names.
+  void hold_first(std::initializer_list<std::string_view> parts) { held_first_.add(parts); }
 
   std::string join() && {
-    if (held_lines_ > 0) lines_.add() += held_;
+    for (const Held* held : {&held_first_, &held_}) {
+      if (held->lines > 0) lines_.add() += held->text;
+    }
     return std::move(lines_).take();
   }
 
  private:
+  struct Held {
+    std::string text;
+    std::size_t lines = 0;
+    void add(std::initializer_list<std::string_view> parts) {
+      if (lines++ > 0) text += '\n';
+      for (std::string_view part : parts) text += part;
+    }
+  };
+
   JoinedLines lines_;
   std::size_t emitted_lines_ = 0;
-  std::string held_;
-  std::size_t held_lines_ = 0;
+  Held held_first_;
+  Held held_;
 };
 
-// Whether the next line that holds code, blank lines and `//` comment lines passed over, begins
-// with `(`, `[` or a backtick. Such a line goes on the statement before it, unless a line between
-// them ends that statement.
+// Whether the next code, white space, line breaks, `//` comments and `/* */` comments (over
+// several lines, too) passed over, begins with `(`, `[` or a backtick. Such code goes on the
+// statement before it. After an unclosed `/*` there is no code.
 bool next_code_goes_on_before(LineCursor rest) {
+  bool in_comment = false;
   for (std::string_view line; rest.next(line);) {
-    std::string_view code = trim_js_start(line);
-    if (code.empty() || code.starts_with("//")) continue;
-    return code.starts_with('(') || code.starts_with('[') || code.starts_with('`');
+    for (;;) {
+      if (in_comment) {
+        std::size_t close = line.find("*/");
+        if (close == std::string_view::npos) break;
+        line.remove_prefix(close + 2);
+        in_comment = false;
+      }
+      line = trim_js_start(line);
+      if (line.empty() || line.starts_with("//")) break;
+      if (!line.starts_with("/*")) return line.starts_with('(') || line.starts_with('[') || line.starts_with('`');
+      line.remove_prefix(2);
+      in_comment = true;
+    }
   }
   return false;
 }
@@ -131,11 +158,11 @@ bool next_code_goes_on_before(LineCursor rest) {
 bool rewrite_import(const Rules& rules, const RuleLine& line, Output& out) {
   std::string_view g[4];
   if (rules.default_import.match(line, g)) {
-    out.emit({g[0], "const ", g[1], " = require(\"", g[2], "\").default ?? require(\"", g[2], "\");"});
+    out.emit({g[0], "const ", g[1], " = require(\"", g[2], "\")?.default ?? require(\"", g[2], "\");"});
   } else if (rules.namespace_import.match(line, g)) {
     out.emit({g[0], "const ", g[1], " = require(\"", g[2], "\");"});
   } else if (rules.default_and_named_import.match(line, g)) {
-    out.emit({g[0], "const ", g[1], " = require(\"", g[3], "\").default ?? require(\"", g[3], "\");"});
+    out.emit({g[0], "const ", g[1], " = require(\"", g[3], "\")?.default ?? require(\"", g[3], "\");"});
     out.emit({g[0], "const { ", esm_names_to_cjs(g[2]), " } = require(\"", g[3], "\");"});
   } else if (rules.named_import.match(line, g)) {
     out.emit({g[0], "const { ", esm_names_to_cjs(g[1]), " } = require(\"", g[2], "\");"});
@@ -147,9 +174,9 @@ bool rewrite_import(const Rules& rules, const RuleLine& line, Output& out) {
   return true;
 }
 
-// The exported declaration, the default-exported declaration, the one-line anonymous default
-// declaration, the default export, the re-export list, the export list and the re-export of
-// all, in that order.
+// The exported declaration, the default-exported declaration (left as it stands when its name
+// is escaped), the one-line anonymous default declaration, the default export, the re-export
+// list, the export list and the re-export of all, in that order.
 bool rewrite_export(const Rules& rules, const RuleLine& line, Output& out) {
   std::string_view g[6];
   // A backslash right after the name begins an escape inside it: such a name is left whole.
@@ -162,6 +189,8 @@ bool rewrite_export(const Rules& rules, const RuleLine& line, Output& out) {
     }
     out.emit({g[0], keyword, " ", g[4], g[5]});
     out.hold({"exports.", g[4], " = ", g[4], ";"});
+  } else if (rules.escaped_default_declaration.match(line, g)) {
+    return false;
   } else if (rules.default_declaration.match(line, g) && g[2] != "extends") {
     // The declaration stays and binds its name; `class extends Base {` names no class.
     out.emit({g[0], g[1]});
@@ -181,7 +210,11 @@ bool rewrite_export(const Rules& rules, const RuleLine& line, Output& out) {
     // In both export lists an empty entry, such as the one after a trailing comma, exports nothing.
     for_each_list_entry(g[1], [&](std::string_view entry) {
       EntryNames names = entry_names(entry);
-      if (!names.local.empty()) {
+      if (names.local == "default") {
+        // The default is read as a default import reads it.
+        out.hold({g[0], "exports.", names.exported, " = require(\"", g[2], "\")?.default ?? require(\"", g[2],
+                  "\");"});
+      } else if (!names.local.empty()) {
         out.hold({g[0], "exports.", names.exported, " = require(\"", g[2], "\").", names.local, ";"});
       }
     });
@@ -191,7 +224,7 @@ bool rewrite_export(const Rules& rules, const RuleLine& line, Output& out) {
       if (!names.local.empty()) out.hold({g[0], "exports.", names.exported, " = ", names.local, ";"});
     });
   } else if (rules.reexport_all.match(line, g)) {
-    out.hold({g[0], "Object.assign(exports, require(\"", g[1], "\"));"});
+    out.hold_first({g[0], "Object.assign(exports, require(\"", g[1], "\"));"});
   } else {
     return false;
   }
