@@ -12,8 +12,11 @@ import pytest
 import duoscriptforge as dsf
 from conftest import OPEN, READ, child_env, wait_until_blocked
 
+# A child started with SIGINT ignored (from a non-interactive shell's `cmd &`, or under
+# `trap '' INT`) gets no Python handler for it, so the test puts the one Python installs back.
 WAIT_FOR_CTRL_C = """
-    import duoscriptforge, sys
+    import duoscriptforge, signal, sys
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     try:
         {call}
     except KeyboardInterrupt:
