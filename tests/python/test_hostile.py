@@ -80,6 +80,17 @@ def test_invalid_utf8_on_any_line_of_a_merged_file_fails(merged, capfd, damage):
     assert capfd.readouterr().out == ""
 
 
+def test_a_merged_file_cut_anywhere_is_refused(sources, capfd):
+    (sources / "c.js").write_text('const fs = require("fs")\nconsole.log(fs.existsSync("x\\\\"), "\\"")\n')
+    dsf.merge("a.py", "c.js", "m.py.js")
+    whole = (sources / "m.py.js").read_bytes()
+    for end in range(len(whole)):
+        (sources / "cut.py.js").write_bytes(whole[:end])
+        assert runtime_error(lambda: dsf.split("cut.py.js", "o")) == "Invalid merged file.", end
+    assert not (sources / "o").exists()
+    assert capfd.readouterr().out == "Merged:\n  m.py.js\n"
+
+
 def test_a_character_across_a_read_boundary_is_valid(merged, capfd):
     # The euro sign's three bytes take positions 8191 to 8193: the first read ends inside it.
     merged.write_bytes(b"#" + b"a" * 8190 + "\u20ac\n".encode() + merged.read_bytes())

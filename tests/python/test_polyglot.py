@@ -151,6 +151,22 @@ if (loaded) {
 console.log('loaded', loaded, typeof load);
 """
 
+# CommonJS modules that the cases import, beside each program: one with side effects, and ones
+# whose module.exports is null, undefined, a function, or an object of names.
+MODULES = {
+    "side.cjs": "console.log('side');\n",
+    "nul.cjs": "module.exports = null;\n",
+    "undef.cjs": "module.exports = undefined;\n",
+    "f.cjs": "module.exports = function F() { return 'F'; };\n",
+    "base.cjs": "exports.helper = function baseHelper() { return 'base'; };\nexports.other = 2;\n",
+}
+
+
+def write_modules(folder):
+    for name, text in MODULES.items():
+        (folder / name).write_text(text)
+
+
 # Python source, JavaScript source, extension of the JavaScript source.
 CASES = {
     "byte-order marks": ("\ufeff" + HELLO, "\ufeffimport { join } from 'node:path';\nconsole.log(join('a', 'b'));\n",
@@ -210,6 +226,17 @@ CASES = {
         HELLO, "console.log(1);\n\ufeffexport const a = 2;\nexport\ufeffconst b = 3;\n"
                "export {\ufeffa as c\ufeff};\nconsole.log(a, b);\n", "mjs"),
     "two byte-order marks": (HELLO, "\ufeff\ufeffexport const a = 2;\nconsole.log(a);\n", "mjs"),
+    "default imports of null and undefined": (
+        HELLO, "import v from './nul.cjs';\nimport u from './undef.cjs';\nimport F from './f.cjs';\n"
+               "import B, { other } from './base.cjs';\nconsole.log(v, u, F(), B.other, other);\n", "mjs"),
+    "block comment before a call": (
+        HELLO, 'let f = () => () => 0\nexport {}\n/* c */\n(function () { console.log("iife") })()\n', "mjs"),
+    "JSDoc line before a bracket": (
+        HELLO, "const a = 1\nexport { a }\n/** @type {number[]} */\n[1, 2].forEach((n) => console.log(n))\n", "mjs"),
+    "comment over lines before a call": (
+        HELLO, "let f = () => () => 0\nexport {}\n/*\n * c\n */ // d\n(() => console.log('iife'))()\n", "mjs"),
+    "comment and call on one line": (
+        HELLO, "let f = () => () => 0\nexport * from './base.cjs'\n/* c */ (() => console.log('iife'))()\n", "mjs"),
 }
 
 
@@ -226,7 +253,7 @@ def test_sources_that_need_their_meaning_kept_run_alike_before_and_after_split(i
     (in_tmp / "typed/package.json").write_bytes('\ufeff{"type": "module"}'.encode())
     for folder in ".", "cjs", "esm", "typed/esm":
         (in_tmp / folder).mkdir(exist_ok=True)
-        (in_tmp / folder / "side.cjs").write_text("console.log('side');\n")
+        write_modules(in_tmp / folder)
     expected_python = run(sys.executable, "app.py", cwd=in_tmp)
     expected_node = run("node", f"app.{extension}", cwd=in_tmp)
     expected_module = run("node", "as-module.mjs", cwd=in_tmp)
@@ -248,9 +275,13 @@ def test_sources_that_need_their_meaning_kept_run_alike_before_and_after_split(i
 
 
 # What a module exports, as Node.js sees it: the entries of its namespace, or of what require
-# gives, sorted.
+# gives, sorted, each with the type of its value and a function's name. Node.js names the whole
+# exports of a CommonJS module "module.exports" in its namespace, which export * passes on; a
+# merged file has no such key, so it is left out.
 SHOW_EXPORTS = """
-const show = (exported) => console.log(JSON.stringify(Object.entries(exported).sort()));
+const shown = ([key, value]) => [key, typeof value, typeof value === "function" ? value.name : value];
+const show = (exported) => console.log(JSON.stringify(
+  Object.entries(exported).filter(([key]) => key !== "module.exports").sort().map(shown)));
 const path = require("node:path").resolve(process.argv[2]);
 if (path.endsWith(".mjs")) import(path).then(show); else show(require(path));
 """
@@ -259,6 +290,10 @@ EXPORTS = {
     "a name that goes on beyond ASCII": 'const a = "wrong";\nexport const a\u00b7b = "right";\n',
     "names of Other_ID_Start characters": "export const \u2118 = 1;\nexport let \u309b\u309c = 2;\n",
     "U+FEFF around a list entry": "const a = 1;\nexport {\ufeffa as b\ufeff};\n",
+    "re-exported defaults": "export { default as F } from './f.cjs';\nexport { default as N, other } from './base.cjs';\n"
+                            "export { default as U } from './undef.cjs';\n",
+    "export * behind the module's own exports": "export function helper() { return 'local'; }\n"
+                                                "export * from './base.cjs';\n",
 }
 
 
@@ -267,6 +302,9 @@ def test_merged_and_split_modules_export_what_the_source_exports(in_tmp, js, cap
     (in_tmp / "app.py").write_text(HELLO)
     (in_tmp / "app.mjs").write_bytes(js.encode())
     (in_tmp / "show.cjs").write_text(SHOW_EXPORTS)
+    (in_tmp / "esm").mkdir()
+    for folder in ".", "esm":
+        write_modules(in_tmp / folder)
     expected = run("node", "show.cjs", "app.mjs", cwd=in_tmp)
     dsf.merge("app.py", "app.mjs", "m.py.js")
     shutil.copy(in_tmp / "m.py.js", in_tmp / "m.py.mjs")
@@ -274,6 +312,25 @@ def test_merged_and_split_modules_export_what_the_source_exports(in_tmp, js, cap
     capfd.readouterr()
     assert run("node", "show.cjs", "m.py.js", cwd=in_tmp) == expected
     assert run("node", "show.cjs", "esm/result.mjs", cwd=in_tmp) == expected
+
+
+# A default function or class whose name is written with an escape keeps its line as it stands:
+# the merged file refuses to run, where it would lose the name's binding, and the split ES
+# module runs as the source does.
+@pytest.mark.parametrize("js", ["export default class K\\u0031 {}\nconsole.log(typeof K1);\n",
+                                "export default function caf\\u00e9() { return 1; }\nconsole.log(caf\u00e9());\n"],
+                         ids=["class", "function"])
+def test_a_default_declaration_with_an_escaped_name_is_refused_until_split(in_tmp, js, capfd):
+    (in_tmp / "app.py").write_text(HELLO)
+    (in_tmp / "app.mjs").write_text(js)
+    expected = run("node", "app.mjs", cwd=in_tmp)
+    dsf.merge("app.py", "app.mjs", "m.py.js")
+    shutil.copy(in_tmp / "m.py.js", in_tmp / "m.py.mjs")
+    dsf.split("m.py.mjs", "esm")
+    capfd.readouterr()
+    merged = subprocess.run(["node", "m.py.js"], cwd=in_tmp, capture_output=True, text=True)
+    assert merged.returncode != 0 and "SyntaxError" in merged.stderr
+    assert run("node", "esm/result.mjs", cwd=in_tmp) == expected
 
 
 # Every character beyond ASCII, first in a name and later in one: the rewriting takes the name
