@@ -54,13 +54,14 @@ void append_rewritten(std::string& out, std::string_view text, Candidates candid
       }
       break;
     case Candidates::exports:
+      // The export of a local name first: most export lines are one, and no line matches two rules.
+      if (patterns.export_one.match(line, g)) return append(out, {g[0], "export { ", g[2], " as ", g[1], " };"});
       if (patterns.reexport_one.match(line, g)) {
         return append(out, {g[0], "export { ", g[3], " as ", g[1], " } from \"", g[2], "\";"});
       }
       if (patterns.reexport_default.match(line, g)) {
         return append(out, {g[0], "export { default as ", g[1], " } from \"", g[2], "\";"});
       }
-      if (patterns.export_one.match(line, g)) return append(out, {g[0], "export { ", g[2], " as ", g[1], " };"});
       break;
     case Candidates::reexport_all:
       if (patterns.reexport_all.match(line, g)) return append(out, {g[0], "export * from \"", g[1], "\";"});
