@@ -57,10 +57,8 @@ void append_rewritten(std::string& out, std::string_view text, Candidates candid
       // The export of a local name first: most export lines are one, and no line matches two rules.
       if (patterns.export_one.match(line, g)) return append(out, {g[0], "export { ", g[2], " as ", g[1], " };"});
       if (patterns.reexport_one.match(line, g)) {
-        return append(out, {g[0], "export { ", g[3], " as ", g[1], " } from \"", g[2], "\";"});
-      }
-      if (patterns.reexport_default.match(line, g)) {
-        return append(out, {g[0], "export { default as ", g[1], " } from \"", g[2], "\";"});
+        std::string_view local = g[3].empty() ? "default" : g[3];
+        return append(out, {g[0], "export { ", local, " as ", g[1], " } from \"", g[2], "\";"});
       }
       break;
     case Candidates::reexport_all:
@@ -84,9 +82,9 @@ CjsPatterns::CjsPatterns()
       namespace_import(R"re(^(\s*)const\s+({id})\s+=\s+require\(["']([^"']+)["']\);?\s*$)re"),
       named_import(R"re(^(\s*)const\s+\{([^}]+)\}\s+=\s+require\(["']([^"']+)["']\);?\s*$)re"),
       default_export(R"re(^(\s*)module\.exports\s+=\s+(.+?);?\s*$)re"),
-      reexport_one(R"re(^(\s*)exports\.({id})\s+=\s+require\(["']([^"']+)["']\)\.({id});?\s*$)re"),
-      reexport_default(
-          R"re(^(\s*)exports\.({id})\s+=\s+require\(["']([^"']+)["']\)\??\.default\s*\?\?\s*require\(["'][^"']+["']\);?\s*$)re"),
+      // Group 4 is empty where the default is read as a default import reads it.
+      reexport_one(
+          R"re(^(\s*)exports\.({id})\s+=\s+require\(["']([^"']+)["']\)(?:\.({id})|\??\.default\s*\?\?\s*require\(["'][^"']+["']\));?\s*$)re"),
       export_one(R"re(^(\s*)exports\.({id})\s+=\s+({id});?\s*$)re"),
       reexport_all(R"re(^(\s*)Object\.assign\(exports,\s*require\(["']([^"']+)["']\)\);?\s*$)re"),
       side_effect_import(R"re(^require\(["']([^"']+)["']\);?\s*$)re") {}

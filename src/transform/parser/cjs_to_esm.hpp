@@ -19,8 +19,7 @@ struct CjsPatterns {
   NamedRulePattern namespace_import;  // const x = require("m");
   RulePattern named_import;           // const { a, b: c } = require("m");
   RulePattern default_export;         // module.exports = expression;
-  NamedRulePattern reexport_one;      // exports.x = require("m").y;
-  NamedRulePattern reexport_default;  // exports.x = require("m")?.default ?? require("m");
+  NamedRulePattern reexport_one;      // exports.x = require("m").y; or ?.default ?? require("m");
   NamedRulePattern export_one;        // exports.x = y;
   RulePattern reexport_all;           // Object.assign(exports, require("m"));
   RulePattern side_effect_import;     // require("m"); at the start of the line

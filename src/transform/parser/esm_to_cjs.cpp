@@ -27,13 +27,10 @@ constexpr std::string_view exported_declaration_rule =
     R"(^(\s*)export\s+(?:(const|let|var|class)\s+|(async\s+)?function(?:\s+|\s*(\*)\s*))({id})(.*)$)";
 // A named function, async function, generator or class after export default: a declaration,
 // whose name the module can use. Group 2 is the declaration, group 3 its name, which white
-// space, a parameter list or a body has to follow.
+// space, a parameter list or a body has to follow. Group 4 is a backslash that begins an escape
+// in the name (`caf\u00e9`, `\u0041`), where group 3 holds what comes before it.
 constexpr std::string_view default_declaration_rule =
-    R"(^(\s*)export\s+default\s+((?:(?:async\s+)?function(?:\s+|\s*\*\s*)|class\s+)({id})(?:\s.*|[(<{].*)?)$)";
-// The same with a name written with an escape (`caf\u00e9`, `\u0041`): only the line as it
-// stands keeps that declaration binding its name.
-constexpr std::string_view escaped_default_declaration_rule =
-    R"(^(\s*)export\s+default\s+(?:(?:async\s+)?function(?:\s+|\s*\*\s*)|class\s+)[^\s(<{]*\\.*$)";
+    R"(^(\s*)export\s+default\s+((?:(?:async\s+)?function(?:\s+|\s*\*\s*)|class\s+)({id})?(?:(\\).*|\s.*|[(<{].*)?)$)";
 // An unnamed function, async function, generator or class after export default whose line ends
 // in `}`: in a module a declaration, which ends at that brace. Group 2 is the declaration.
 constexpr std::string_view one_line_anonymous_default_rule =
@@ -56,7 +53,6 @@ struct Rules {
   RulePattern named_import{named_import_rule};
   RulePattern side_effect_import{side_effect_import_rule};
   NamedRulePattern exported_declaration{exported_declaration_rule};
-  RulePattern escaped_default_declaration{escaped_default_declaration_rule};
   NamedRulePattern default_declaration{default_declaration_rule};
   RulePattern one_line_anonymous_default{one_line_anonymous_default_rule};
   RulePattern default_export{default_export_rule};
@@ -189,9 +185,10 @@ bool rewrite_export(const Rules& rules, const RuleLine& line, Output& out) {
     }
     out.emit({g[0], keyword, " ", g[4], g[5]});
     out.hold({"exports.", g[4], " = ", g[4], ";"});
-  } else if (rules.escaped_default_declaration.match(line, g)) {
+  } else if (bool declared = rules.default_declaration.match(line, g); declared && !g[3].empty()) {
+    // Only the line as it stands keeps a declaration whose name holds an escape binding it.
     return false;
-  } else if (rules.default_declaration.match(line, g) && g[2] != "extends") {
+  } else if (declared && !g[2].empty() && g[2] != "extends") {
     // The declaration stays and binds its name; `class extends Base {` names no class.
     out.emit({g[0], g[1]});
     out.hold({g[0], "module.exports = ", g[2], ";"});

@@ -21,34 +21,23 @@ RE2::Options rule_options() {
   return options;
 }
 
-// The white space of a RuleLine: ASCII's (RE2's own `\s` leaves out the vertical TAB), U+00A0
-// and U+3000.
-constexpr std::string_view white_space_ranges = R"(\t-\r \x{A0}\x{3000})";
-
-// The pattern text RE2 compiles: every `\s` of `readable` becomes the white space of a
-// RuleLine, as a class of its own or, inside a class, as that class's ranges.
+// The pattern text RE2 compiles: every `\s` of `readable` becomes the class of the white space
+// on a RuleLine: ASCII's (RE2's own `\s` leaves out the vertical TAB), U+00A0 and U+3000.
 std::string compiled_pattern_text(std::string_view readable) {
+  constexpr std::string_view white_space_class = R"([\t-\r \x{A0}\x{3000}])";
   std::string text;
   text.reserve(readable.size() * 2);
-  bool in_class = false;
   for (std::size_t i = 0; i < readable.size(); ++i) {
     if (readable[i] == '\\' && i + 1 < readable.size()) {
-      if (readable[i + 1] != 's') {
-        text.append(readable.substr(i, 2));
-      } else if (in_class) {
-        text += white_space_ranges;
+      if (readable[i + 1] == 's') {
+        text += white_space_class;
       } else {
-        text.append("[").append(white_space_ranges).append("]");
+        text.append(readable.substr(i, 2));
       }
       ++i;
-      continue;
+    } else {
+      text += readable[i];
     }
-    if (in_class) {
-      in_class = readable[i] != ']';
-    } else if (readable[i] == '[') {
-      in_class = true;
-    }
-    text += readable[i];
   }
   return text;
 }
