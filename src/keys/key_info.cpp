@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/files.hpp"
+#include "common/os_random.hpp"
 #include "common/paths.hpp"
-#include "keys/os_random.hpp"
 
 namespace dsf {
 namespace {
