@@ -4,12 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <climits>
+#include <cstddef>
 #include <format>
+#include <iterator>
 #include <new>
 #include <stdexcept>
 
 #include "common/interrupt.hpp"
+#include "common/os_random.hpp"
 #include "common/paths.hpp"
 #include "common/text.hpp"
 
@@ -48,6 +53,75 @@ Status write_all(const FileDescriptor& file, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return {};
+}
+
+Status write_in_place(const std::string& path, std::string_view bytes) {
+  int fd = retry_on_eintr([&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); });
+  if (fd < 0) return std::unexpected(IoError::from_errno(errno));
+  FileDescriptor file(fd);
+  return write_all(file, bytes);
+}
+
+// "a/", "." and ".." name a folder, if anything; written in place, they fail as they always did.
+bool ends_in_plain_name(std::string_view path) {
+  std::string_view last = path.substr(path.rfind('/') + 1);  // the whole path when it has no "/"
+  return !last.empty() && last != "." && last != "..";
+}
+
+struct OutputPlan {
+  bool replace = false;
+  std::optional<mode_t> permissions;  // of the file that the new one replaces
+};
+
+OutputPlan plan_output(const std::string& path) {
+  if (!ends_in_plain_name(path)) return {};
+  struct stat status;
+  // Any other failure to look is met again, with its own error, by the write in place.
+  if (::lstat(path.c_str(), &status) != 0) return {.replace = errno == ENOENT, .permissions = std::nullopt};
+  // A file of another user would change owner, and a sticky folder would refuse the rename; one
+  // that may not be written keeps refusing the write.
+  if (S_ISREG(status.st_mode) && status.st_nlink == 1 && status.st_uid == ::geteuid() &&
+      ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) {
+    return {.replace = true, .permissions = status.st_mode & 0777};
+  }
+  return {};
+}
+
+// A folder that refuses new files may still hold a writable output, and a path near PATH_MAX
+// may fit where its longer temporary one does not.
+bool calls_for_writing_in_place(const IoError& error) {
+  return error.category() == IoError::Category::Os &&
+         (error.os_error() == EACCES || error.os_error() == EPERM || error.os_error() == ENAMETOOLONG);
+}
+
+Status fill_and_rename(NewFile& file, const std::string& path, std::string_view bytes,
+                       std::optional<mode_t> permissions) {
+  // Before the bytes go in, so that they are never readable beyond what the old file allowed.
+  if (permissions) {
+    if (Status set = file.set_permissions(*permissions); !set) return set;
+  }
+  if (Status written = file.write(bytes); !written) return written;
+  if (Status closed = file.close(); !closed) return closed;
+  return file.rename_over(path);
+}
+
+// ".<name>.<16 hex>.tmp", with <name> cut short before a UTF-8 continuation byte when the whole
+// would pass NAME_MAX.
+std::expected<std::string, IoError> temporary_name(std::string_view name) {
+  constexpr std::size_t random_bytes = 8;
+  constexpr std::size_t room = NAME_MAX - (2 + 2 * random_bytes + 4);  // two ".", the digits, ".tmp"
+  std::array<std::byte, random_bytes> bytes;
+  // The one failure of the source that comes back is its interrupted wait.
+  if (Status filled = fill_os_random(bytes); !filled) return std::unexpected(IoError::interrupted());
+  if (name.size() > room) {
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name = name.substr(0, cut);
+  }
+  std::string text = std::format(".{}.", name);
+  for (std::byte byte : bytes) std::format_to(std::back_inserter(text), "{:02x}", std::to_integer<unsigned>(byte));
+  text += ".tmp";
+  return text;
 }
 
 }  // namespace
@@ -135,10 +209,20 @@ Result<std::string> read_text_file(std::string_view path) {
 Status write_file(std::string_view path, std::string_view bytes) {
   auto name = c_path(path);
   if (!name) return std::unexpected(name.error());
-  int fd = retry_on_eintr([&] { return ::open(name->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); });
-  if (fd < 0) return std::unexpected(IoError::from_errno(errno));
-  FileDescriptor file(fd);
-  return write_all(file, bytes);
+  if (OutputPlan plan = plan_output(*name); plan.replace) {
+    auto file = NewFile::create_beside(*name, 0666);
+    if (file) return fill_and_rename(*file, *name, bytes, plan.permissions);
+    if (!calls_for_writing_in_place(file.error())) return std::unexpected(std::move(file.error()));
+  }
+  return write_in_place(*name, bytes);
+}
+
+Status replace_file(std::string_view path, std::string_view bytes, std::optional<mode_t> permissions) {
+  auto name = c_path(path);
+  if (!name) return std::unexpected(name.error());
+  auto file = NewFile::create_beside(*name, 0666);
+  if (!file) return std::unexpected(std::move(file.error()));
+  return fill_and_rename(*file, *name, bytes, permissions);
 }
 
 std::expected<NewFile, IoError> NewFile::create(std::string path, mode_t permissions) {
@@ -147,20 +231,52 @@ std::expected<NewFile, IoError> NewFile::create(std::string path, mode_t permiss
   int fd = retry_on_eintr(
       [&] { return ::open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions); });
   if (fd < 0) return std::unexpected(IoError::from_errno(errno));
-  return NewFile(std::move(path), FileDescriptor(fd));
+  FileDescriptor file(fd);
+  struct stat status;
+  if (::fstat(file.get(), &status) != 0) {
+    int error = errno;
+    // A descriptor just opened fails fstat only in theory, and its name is still this call's.
+    ::unlink(name->c_str());
+    return std::unexpected(IoError::from_errno(error));
+  }
+  return NewFile(std::move(path), std::move(file), status.st_dev, status.st_ino);
+}
+
+std::expected<NewFile, IoError> NewFile::create_beside(std::string_view target, mode_t permissions) {
+  std::size_t folder_end = target.rfind('/') + 1;  // 0 without a "/"
+  for (int attempt = 0;; ++attempt) {
+    auto name = temporary_name(target.substr(folder_end));
+    if (!name) return std::unexpected(name.error());
+    auto file = create(std::string(target.substr(0, folder_end)) + *name, permissions);
+    if (file || file.error().category() != IoError::Category::Os || file.error().os_error() != EEXIST ||
+        attempt == 8) {
+      return file;
+    }
+  }
 }
 
 NewFile::~NewFile() {
-  if (kept_ || !file_) return;
+  if (kept_) return;
+  file_.reset();
   // Whatever took the name since the file was made is someone else's and stays.
-  struct stat mine, there;
-  if (::fstat(file_.get(), &mine) == 0 && ::lstat(path_.c_str(), &there) == 0 && mine.st_dev == there.st_dev &&
-      mine.st_ino == there.st_ino) {
+  struct stat there;
+  if (::lstat(path_.c_str(), &there) == 0 && there.st_dev == device_ && there.st_ino == inode_) {
     ::unlink(path_.c_str());
   }
 }
 
 Status NewFile::write(std::string_view bytes) const { return write_all(file_, bytes); }
+
+Status NewFile::set_permissions(mode_t mode) const {
+  if (::fchmod(file_.get(), mode & 0777) != 0) return std::unexpected(IoError::from_errno(errno));
+  return {};
+}
+
+Status NewFile::close() {
+  // The descriptor is gone whatever close answers, EINTR included, so it is never tried again.
+  if (::close(file_.release()) != 0) return std::unexpected(IoError::from_errno(errno));
+  return {};
+}
 
 Status NewFile::rename_over(std::string_view target) {
   auto name = c_path(target);

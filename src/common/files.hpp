@@ -4,9 +4,9 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
-
 #include <utility>
 
 #include "common/error.hpp"
@@ -56,8 +56,20 @@ Result<std::size_t> read_some(const FileDescriptor& file, char* buffer, std::siz
 // The whole file as UTF-8 text.
 Result<std::string> read_text_file(std::string_view path);
 
-// Creates or truncates the file (0666 less the mask) and writes all of `bytes` to it.
+// Writes all of `bytes` as the file at `path`: replaced whole or left as it was (replace_file)
+// where the path names nothing or a regular file with a single link that this process's
+// effective user owns and may write, whose permission bits pass on to the new file. Anything
+// else is created or truncated (0666 less the mask) and written in place: a symbolic link (its
+// target is written), a file with other links, a file of another user (a new file would change
+// its owner), a FIFO or a device, a path that does not end in a plain name; so is an output
+// whose folder refuses new files, or whose temporary file's path would be too long.
 Status write_file(std::string_view path, std::string_view bytes);
+
+// Writes all of `bytes` to a new file beside `path` (NewFile::create_beside) and renames it over
+// `path`, a link there included. On any failure the new file is removed and what stood at
+// `path` is left as it was. The new file gets `permissions` (& 0777) when given, else 0666 less
+// the mask.
+Status replace_file(std::string_view path, std::string_view bytes, std::optional<mode_t> permissions = std::nullopt);
 
 // A file that this call made new: created exclusively, so that nothing already there is opened
 // and no link is followed. Dropped before `keep`, it is removed again, as long as its path
@@ -67,7 +79,18 @@ class NewFile {
   // Fails with the creation's error: EEXIST for anything at the path, a link included.
   static std::expected<NewFile, IoError> create(std::string path, mode_t permissions);
 
-  NewFile(NewFile&&) noexcept = default;
+  // A new file in the folder of `target`, named ".<name>.<16 random hex digits>.tmp" after the
+  // target's last piece, so that no one can guess the name ahead; a name that is taken is tried
+  // again with new digits, a few times. A long <name> is cut at a UTF-8 character boundary, so
+  // that the whole name stays within NAME_MAX bytes.
+  static std::expected<NewFile, IoError> create_beside(std::string_view target, mode_t permissions);
+
+  NewFile(NewFile&& other) noexcept
+      : path_(std::move(other.path_)),
+        file_(std::move(other.file_)),
+        device_(other.device_),
+        inode_(other.inode_),
+        kept_(std::exchange(other.kept_, true)) {}
   NewFile& operator=(NewFile&&) = delete;
   ~NewFile();
 
@@ -76,6 +99,13 @@ class NewFile {
   // Writes all of `bytes` after what was written before.
   Status write(std::string_view bytes) const;
 
+  // Sets the permission bits to mode & 0777.
+  Status set_permissions(mode_t mode) const;
+
+  // Closes the descriptor, with the error that some file systems report for a failed write only
+  // here. The file is still removed when dropped unless kept.
+  Status close();
+
   // Renames the file over `target`, which it replaces: a link there is replaced itself, its
   // target untouched. From then on the file is kept.
   Status rename_over(std::string_view target);
@@ -83,10 +113,14 @@ class NewFile {
   void keep() { kept_ = true; }
 
  private:
-  NewFile(std::string path, FileDescriptor file) : path_(std::move(path)), file_(std::move(file)) {}
+  NewFile(std::string path, FileDescriptor file, dev_t device, ino_t inode)
+      : path_(std::move(path)), file_(std::move(file)), device_(device), inode_(inode) {}
 
   std::string path_;
   FileDescriptor file_;
+  // Who the file is, taken at creation: the check before removal must not need the descriptor.
+  dev_t device_;
+  ino_t inode_;
   bool kept_ = false;
 };
 

@@ -7,10 +7,10 @@
 
 #include "common/console.hpp"
 #include "common/files.hpp"
+#include "common/os_random.hpp"
 #include "common/paths.hpp"
 #include "keys/key_files.hpp"
 #include "keys/key_info.hpp"
-#include "keys/os_random.hpp"
 #include "keys/rsa_key.hpp"
 
 namespace dsf {

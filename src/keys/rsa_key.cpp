@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "common/fatal.hpp"
-#include "keys/os_random.hpp"
+#include "common/os_random.hpp"
 
 namespace dsf {
 namespace {

@@ -6,14 +6,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
+#include <regex>
 
+#include "common/text.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/result.hpp"
 #include "support/temp_folder.hpp"
 
 namespace dsf {
 namespace {
 
+using testing::entries_of;
 using testing::TempFolder;
 using testing::value_of;
 using testing::read_test_file;
@@ -23,6 +28,12 @@ mode_t permissions_of(const std::string& path) {
   struct stat status{};
   ::lstat(path.c_str(), &status);
   return status.st_mode & 07777;
+}
+
+ino_t inode_of(const std::string& path) {
+  struct stat status{};
+  ::stat(path.c_str(), &status);
+  return status.st_ino;
 }
 
 TEST(PathExists, FollowsLinksAndTreatsEveryFailureAsAbsent) {
@@ -124,6 +135,75 @@ TEST(WriteFile, ReportsAFullDeviceAndBadPaths) {
   EXPECT_FALSE(write_file("", "x"));
 }
 
+TEST(WriteFile, ReplacesALoneFileOfOursWholeWithItsPermissions) {
+  TempFolder dir;
+  for (mode_t mode : {0600u, 0755u}) {
+    write_test_file(dir / "f", "old content");
+    ASSERT_EQ(::chmod((dir / "f").c_str(), mode), 0);
+    ino_t old_inode = inode_of(dir / "f");
+    ASSERT_TRUE(write_file(dir / "f", "new"));
+    EXPECT_EQ(read_test_file(dir / "f"), "new");
+    EXPECT_EQ(permissions_of(dir / "f"), mode);
+    EXPECT_NE(inode_of(dir / "f"), old_inode);
+    EXPECT_EQ(entries_of(dir.path()), std::vector<std::string>{"f"});
+  }
+}
+
+TEST(WriteFile, AWriteCutShortLeavesTheOldFileAndNoOther) {
+  TempFolder dir;
+  const std::string old_text(500, 'x');
+  write_test_file(dir / "f", old_text);
+  std::string failure = testing::under_file_size_limit(64, [&] {
+    Status written = write_file(dir / "f", std::string(1000, 'y'));
+    return written ? std::string("written") : written.error().display();
+  });
+  EXPECT_EQ(failure, "File too large (os error 27)");
+  EXPECT_EQ(read_test_file(dir / "f"), old_text);
+  EXPECT_EQ(entries_of(dir.path()), std::vector<std::string>{"f"});
+}
+
+TEST(WriteFile, WritesInPlaceWhatItMustNotReplace) {
+  TempFolder dir;
+  write_test_file(dir / "linked", "old");
+  ASSERT_EQ(::link((dir / "linked").c_str(), (dir / "second-name").c_str()), 0);
+  write_test_file(dir / "target", "old");
+  ASSERT_EQ(::symlink("target", (dir / "link").c_str()), 0);
+  write_test_file(dir / "theirs", "old");
+  const bool can_give_away = ::chown((dir / "theirs").c_str(), 65534, 65534) == 0;  // as root only
+  // The path fits within PATH_MAX; its temporary beside it would not.
+  std::string long_path = dir.path() + "/";
+  while (long_path.size() < PATH_MAX - 3) long_path += "./";
+  long_path += "f";
+  struct Case {
+    std::string path;
+    std::string shown_at;  // where the new bytes show, as the same file
+  };
+  for (const auto& [path, shown_at] : {
+           Case{dir / "linked", dir / "second-name"},
+           Case{dir / "link", dir / "target"},
+           Case{can_give_away ? dir / "theirs" : "", dir / "theirs"},
+           Case{long_path, dir / "f"},
+       }) {
+    if (path.empty()) continue;
+    ino_t old_inode = inode_of(shown_at);
+    ASSERT_TRUE(write_file(path, "new")) << path;
+    EXPECT_EQ(read_test_file(shown_at), "new") << path;
+    if (old_inode != 0) {  // 0: nothing was there
+      EXPECT_EQ(inode_of(shown_at), old_inode) << path;
+    }
+  }
+  struct stat status{};
+  ASSERT_EQ(::lstat((dir / "link").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode));
+  ASSERT_EQ(::stat((dir / "theirs").c_str(), &status), 0);
+  if (can_give_away) {
+    EXPECT_EQ(status.st_uid, 65534u);
+  }
+  EXPECT_EQ(entries_of(dir.path()),
+            (std::vector<std::string>{"f", "link", "linked", "second-name", "target", "theirs"}));
+  EXPECT_TRUE(write_file("/dev/null", "x"));
+}
+
 TEST(NewFile, IsCreatedExclusivelyAndRemovedUnlessKept) {
   TempFolder dir;
   mode_t old_mask = ::umask(022);
@@ -152,6 +232,31 @@ TEST(NewFile, IsCreatedExclusivelyAndRemovedUnlessKept) {
   EXPECT_FALSE(path_exists(dir / "target"));
   EXPECT_EQ(EngineError(NewFile::create(std::string("a\0b", 3), 0600).error()).display(),
             "file name contained an unexpected NUL byte");
+}
+
+TEST(NewFile, IsMadeBesideItsTargetUnderAHiddenTemporaryName) {
+  TempFolder dir;
+  std::string long_name;
+  while (long_name.size() < 300) long_name += "é";
+  for (const std::string& name : {std::string("out.py.js"), long_name}) {
+    auto file = NewFile::create_beside(dir / name, 0666);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->path().starts_with(dir.path() + "/"));
+    std::string made = file->path().substr(dir.path().size() + 1);
+    EXPECT_LE(made.size(), std::size_t{NAME_MAX});
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(made, parts, std::regex(R"(\.(.+)\.[0-9a-f]{16}\.tmp)"))) << made;
+    EXPECT_TRUE(name.starts_with(parts[1].str()) && is_valid_utf8(parts[1].str())) << made;
+    EXPECT_EQ(entries_of(dir.path()), std::vector<std::string>{made});
+    // Closed, it is still removed when dropped.
+    ASSERT_TRUE(file->write("x"));
+    ASSERT_TRUE(file->close());
+  }
+  EXPECT_TRUE(entries_of(dir.path()).empty());
+  auto first = NewFile::create_beside(dir / "f", 0666);
+  auto second = NewFile::create_beside(dir / "f", 0666);
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(first->path(), second->path());
 }
 
 TEST(NewFile, LeavesWhatTookItsNameAlone) {

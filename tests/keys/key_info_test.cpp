@@ -95,11 +95,15 @@ TEST(WriteKeyInfo, WritesWithTheMaskAppliedInTheCurrentFolderForAnEmptyOutput) {
   testing::in_folder(dir.path(), [] {
     const std::array<std::string, 1> names{"key.bin"};
     EXPECT_TRUE(write_key_info(rsa_options(""), names));
+    // A description it replaces passes on none of its permissions.
+    ASSERT_EQ(::chmod("key-info.json", 0600), 0);
+    EXPECT_TRUE(write_key_info(rsa_options(""), names));
   });
   ::umask(old_mask);
   struct stat status{};
   ASSERT_EQ(::stat((dir / "key-info.json").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0640u);
+  EXPECT_EQ(entries_of(dir.path()), std::vector<std::string>{"key-info.json"});
 }
 
 TEST(WriteKeyInfo, ReplacesALinkAtItsNameAndLeavesTheTargetAlone) {

@@ -214,6 +214,34 @@ def test_a_file_size_limit_leaves_no_key_file_behind(run_python, in_tmp, capfd):
     _assert_folder_left_then_retried(keys, capfd)
 
 
+def _tree(folder):
+    return {str(p.relative_to(folder)): p.read_bytes() if p.is_file() else None for p in folder.rglob("*")}
+
+
+@pytest.mark.parametrize(
+    "call",
+    ['merge("big.py", "b.js", "big.py.js")', 'split("big.py.js", "s")', 'merge("big.py", "b.js", "big.py")'],
+    ids=["merge-over-a-merged-file", "split-over-results", "merge-over-its-input"],
+)
+def test_a_file_size_limit_leaves_the_output_it_would_replace_as_it_was(run_python, sources, capfd, call):
+    (sources / "big.py").write_text("x = 1\n" * 5000)
+    dsf.merge("big.py", "b.js", "big.py.js")
+    dsf.split("big.py.js", "s")
+    capfd.readouterr()
+    before = _tree(sources)
+    limited = run_python(f"""
+        import duoscriptforge, resource, signal
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write past the limit fails with EFBIG
+        resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+        try:
+            duoscriptforge.{call}
+        except RuntimeError as error:
+            print(error)
+    """, sources)
+    assert limited.stdout == "File too large (os error 27)\n"
+    assert _tree(sources) == before
+
+
 class _CapabilityHeader(ctypes.Structure):
     _fields_ = [("version", ctypes.c_uint32), ("pid", ctypes.c_int)]
 
@@ -290,11 +318,13 @@ def locked(merged):
         ("locked", 0, lambda: dsf.merge("locked/a.py", "b.js", "o.py.js"), "locked/a.py: " + DENIED),
         ("locked", 0, lambda: dsf.split("locked/m.py.js", "o"), "locked/m.py.js: " + DENIED),
         ("locked", 0o555, lambda: dsf.merge("a.py", "b.js", "locked/o.py.js"), DENIED),
+        ("locked/a.py", 0o444, lambda: dsf.merge("a.py", "b.js", "locked/a.py"), DENIED),
         ("locked", 0o555, lambda: dsf.split("m.py.js", "locked"), DENIED),
         ("locked", 0o555, lambda: dsf.split("m.py.js", "locked/o"), DENIED),
     ],
     ids=["python-input", "js-input", "inputs-swapped", "merged-file", "unsearchable-input-folder",
-         "unsearchable-merged-folder", "read-only-merge-output", "read-only-split-output", "read-only-parent"],
+         "unsearchable-merged-folder", "read-only-merge-output", "read-only-output-file", "read-only-split-output",
+         "read-only-parent"],
 )
 def test_unreadable_inputs_and_unwritable_outputs_fail(merged, locked, capfd, path, mode, call, message):
     before = {p.name: p.read_bytes() for p in locked.iterdir()}
@@ -480,8 +510,11 @@ def test_symbolic_links_at_the_output_paths_are_followed_and_stay_links(merged, 
     for name in ["result.py", "result.js"]:
         (merged.parent / "s" / name).symlink_to(f"../target-{name}")
     (merged.parent / "target-result.js").write_text("old text that is longer than the new one\n")
+    inode = (merged.parent / "target-result.js").stat().st_ino
     dsf.split("m.py.js", "s")
     assert [(merged.parent / "s" / name).is_symlink() for name in ["result.py", "result.js"]] == [True, True]
+    assert sorted(p.name for p in (merged.parent / "s").iterdir()) == ["result.js", "result.py"]
+    assert (merged.parent / "target-result.js").stat().st_ino == inode  # written through the link
     assert (merged.parent / "target-result.py").read_text() == "x = 1"
     assert (merged.parent / "target-result.js").read_text() == "let y = 2\n"
 
@@ -489,6 +522,75 @@ def test_symbolic_links_at_the_output_paths_are_followed_and_stay_links(merged, 
     dsf.split("m.py.js", "linked-folder")
     assert (merged.parent / "linked-folder").is_symlink()
     capfd.readouterr()
+
+
+@pytest.mark.parametrize("mode", [None, 0o600, 0o755], ids=["new", "0600", "0755"])
+def test_an_output_keeps_the_permission_bits_of_the_file_it_replaces(sources, capfd, mode):
+    outputs = [sources / "m.py.js", sources / "s/result.py", sources / "s/result.js"]
+    inodes = {}
+    if mode is not None:
+        (sources / "s").mkdir()
+        for path in outputs:
+            path.write_text("old\n")
+            path.chmod(mode)
+            inodes[path] = path.stat().st_ino
+    old_mask = os.umask(0o027)
+    try:
+        dsf.merge("a.py", "b.js", "m.py.js")
+        dsf.split("m.py.js", "s")
+    finally:
+        os.umask(old_mask)
+    for path in outputs:
+        status = path.stat()
+        assert status.st_mode & 0o7777 == (0o640 if mode is None else mode), path
+        assert status.st_ino != inodes.get(path), path  # a new file, not the old one rewritten
+    assert (sources / "s/result.js").read_text() == "let y = 2\n"
+    assert sorted(p.name for p in sources.iterdir()) == ["a.py", "b.js", "m.py.js", "s"]
+    assert sorted(p.name for p in (sources / "s").iterdir()) == ["result.js", "result.py"]
+    capfd.readouterr()
+
+
+def _second_name(output):
+    os.link(output, output.with_name("second-name"))
+
+
+def _another_users(output):
+    try:
+        os.chown(output, 65534, 65534)
+    except PermissionError:
+        pytest.skip("only root can give a file away")
+    output.chmod(0o666)  # still writable, by anyone
+
+
+def _read_only_folder(output):
+    output.parent.chmod(0o555)
+
+
+@pytest.mark.parametrize("arrange", [_second_name, _another_users, _read_only_folder],
+                         ids=["second-hard-link", "another-users-file", "read-only-folder"])
+def test_an_output_that_cannot_be_replaced_is_written_in_place(sources, capfd, arrange):
+    dsf.merge("a.py", "b.js", "expected.py.js")
+    folder = sources / "w"
+    folder.mkdir()
+    output = folder / "out.py.js"
+    output.write_text("old text, longer than the merged file\n" * 10)
+    arrange(output)
+    names = sorted(p.name for p in folder.iterdir())
+    owner, inode = output.stat().st_uid, output.stat().st_ino
+    try:
+        without_file_access_override(lambda: dsf.merge("a.py", "b.js", "w/out.py.js"))
+    finally:
+        folder.chmod(0o755)
+    assert (output.stat().st_uid, output.stat().st_ino) == (owner, inode)
+    assert sorted(p.name for p in folder.iterdir()) == names
+    assert {p.read_bytes() for p in folder.iterdir()} == {(sources / "expected.py.js").read_bytes()}
+    assert capfd.readouterr().out == "Merged:\n  expected.py.js\nMerged:\n  w/out.py.js\n"
+
+
+def test_a_device_as_the_merge_output_is_written_to(sources, capfd):
+    assert dsf.merge("a.py", "b.js", "/dev/null") is None
+    assert Path("/dev/null").is_char_device()
+    assert capfd.readouterr().out == "Merged:\n  /dev/null\n"
 
 
 def test_dangling_links_at_the_merge_output_and_the_split_folder(merged, capfd):

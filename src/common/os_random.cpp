@@ -1,4 +1,4 @@
-#include "keys/os_random.hpp"
+#include "common/os_random.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,5 @@
-// The operating system's random source: the only source of randomness for keys.
+// The operating system's random source: the only source of randomness, for keys and for the
+// names of temporary files.
 #pragma once
 
 #include <cstddef>
