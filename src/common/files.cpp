@@ -11,6 +11,7 @@
 #include <format>
 #include <iterator>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 #include "common/interrupt.hpp"
@@ -217,12 +218,12 @@ Status write_file(std::string_view path, std::string_view bytes) {
   return write_in_place(*name, bytes);
 }
 
-Status replace_file(std::string_view path, std::string_view bytes, std::optional<mode_t> permissions) {
+Status replace_file(std::string_view path, std::string_view bytes) {
   auto name = c_path(path);
   if (!name) return std::unexpected(name.error());
   auto file = NewFile::create_beside(*name, 0666);
   if (!file) return std::unexpected(std::move(file.error()));
-  return fill_and_rename(*file, *name, bytes, permissions);
+  return fill_and_rename(*file, *name, bytes, std::nullopt);
 }
 
 std::expected<NewFile, IoError> NewFile::create(std::string path, mode_t permissions) {

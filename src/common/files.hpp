@@ -4,7 +4,6 @@
 
 #include <sys/types.h>
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -65,11 +64,10 @@ Result<std::string> read_text_file(std::string_view path);
 // whose folder refuses new files, or whose temporary file's path would be too long.
 Status write_file(std::string_view path, std::string_view bytes);
 
-// Writes all of `bytes` to a new file beside `path` (NewFile::create_beside) and renames it over
-// `path`, a link there included. On any failure the new file is removed and what stood at
-// `path` is left as it was. The new file gets `permissions` (& 0777) when given, else 0666 less
-// the mask.
-Status replace_file(std::string_view path, std::string_view bytes, std::optional<mode_t> permissions = std::nullopt);
+// Writes all of `bytes` to a new file beside `path` (NewFile::create_beside, 0666 less the mask)
+// and renames it over `path`, a link there included. On any failure the new file is removed and
+// what stood at `path` is left as it was.
+Status replace_file(std::string_view path, std::string_view bytes);
 
 // A file that this call made new: created exclusively, so that nothing already there is opened
 // and no link is followed. Dropped before `keep`, it is removed again, as long as its path
