@@ -143,16 +143,22 @@ def es_module_source_beyond_ascii(size, seed=5):
     return _filled(lambda rng: _js_chunk(rng, BEYOND_ASCII), size, seed)
 
 
-def exported_names_beyond_ascii(size):
-    """Lines `export const 名前N = N;`, as many as fit in `size` bytes."""
+def exported_names(size, name="name", keyword="export const"):
+    """Lines `export const nameN = N;`, as many as fit in `size` bytes; `keyword` in place of
+    `export const`."""
     lines, total = [], 0
     for n in range(size):
-        line = f"export const 名前{n} = {n};\n".encode()
+        line = f"{keyword} {name}{n} = {n};\n".encode()
         if total + len(line) > size:
             break
         lines.append(line)
         total += len(line)
     return b"".join(lines)
+
+
+def exported_names_beyond_ascii(size):
+    """Lines `export const 名前N = N;`, as many as fit in `size` bytes."""
+    return exported_names(size, name="名前")
 
 
 def ascii_twin(source):

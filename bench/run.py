@@ -253,9 +253,13 @@ class Bench:
 
     def against_ascii(self, case, label, source):
         """Merge and split of `source`, text beyond ASCII, timed by turns with its ASCII twin."""
+        self.against(case, label, source, "same in ASCII", inputs.ascii_twin(source), 1.3)
+
+    def against(self, case, label, source, baseline, baseline_source, target):
+        """Merge and split of `source`, timed by turns with those of `baseline_source`."""
         py = self.path("twin.py")
         py.write_bytes(b"print('twin')\n")
-        texts = {"ascii": inputs.ascii_twin(source), "beyond": source}
+        texts = {"baseline": baseline_source, "subject": source}
         js, merged, out = ({kind: self.path(f"{kind}{suffix}") for kind in texts}
                            for suffix in (".mjs", ".py.mjs", "-split"))
         for kind, text in texts.items():
@@ -268,13 +272,13 @@ class Bench:
             return lambda: self.dsf.split(str(merged[kind]), str(out[kind]))
 
         progress(f"case {case}: merge, {label}")
-        merge_ascii, merge_beyond = medians(self.runs, [merge(kind) for kind in texts])
+        merge_baseline, merge_subject = medians(self.runs, [merge(kind) for kind in texts])
         progress(f"case {case}: split, {label}")
-        split_ascii, split_beyond = medians(self.runs, [split(kind) for kind in texts])
-        for step, beyond, ascii in (("merge", merge_beyond, merge_ascii),
-                                    ("split .mjs", split_beyond, split_ascii)):
-            self.table.add(f"{case} {step}, {label}", beyond, "same in ASCII", ascii, beyond / ascii,
-                           "<= 1.3", beyond <= 1.3 * ascii)
+        split_baseline, split_subject = medians(self.runs, [split(kind) for kind in texts])
+        for step, subject, base in (("merge", merge_subject, merge_baseline),
+                                    ("split .mjs", split_subject, split_baseline)):
+            self.table.add(f"{case} {step}, {label}", subject, baseline, base, subject / base,
+                           f"<= {target}", subject <= target * base)
         remove(py, *js.values(), *merged.values(), *out.values())
 
     def case_code_beyond_ascii(self):
@@ -282,6 +286,11 @@ class Bench:
 
     def case_exported_names_beyond_ascii(self):
         self.against_ascii(8, "16 MB export const 名前N = N;", inputs.exported_names_beyond_ascii(16 * MB))
+
+    def case_exported_names(self):
+        # Every line one that the rules rewrite, against code of the same size in which few are.
+        self.against(9, "16 MB export const nameN = N;", inputs.exported_names(16 * MB),
+                     "16 MB of code", inputs.es_module_source(16 * MB), 4)
 
     def case_keys(self):
         folders = iter(range(10**6))
@@ -343,6 +352,7 @@ CASES = {
     "6": Bench.case_memory,
     "7": Bench.case_code_beyond_ascii,
     "8": Bench.case_exported_names_beyond_ascii,
+    "9": Bench.case_exported_names,
 }
 
 
