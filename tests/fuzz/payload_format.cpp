@@ -20,9 +20,23 @@ constexpr std::string_view python_end = "\"\", globals()) or 1)()";
 constexpr std::string_view js_prefix = "lambda: eval(\"";
 constexpr std::string_view js_end = "\")";
 
+// Where a JavaScript payload ends: at the last end marker whose quote is not escaped, found by
+// reading the payload's escapes from its start (a backslash takes the character after it).
+std::size_t js_payload_end(std::string_view line) {
+  std::size_t end = std::string_view::npos;
+  for (std::size_t i = js_prefix.size(); i < line.size(); ++i) {
+    if (line[i] == '\\') {
+      ++i;
+    } else if (line.substr(i).starts_with(js_end)) {
+      end = i;
+    }
+  }
+  return end;
+}
+
 // The scanner, line by line, against the rule: the Python payload runs from the end of the
-// prefix to the first end marker after it; the JavaScript payload to the last end marker; an
-// empty payload is one too.
+// prefix to the first end marker after it; the JavaScript payload to the last end marker whose
+// quote no backslash escapes; an empty payload is one too.
 void check_scanner(std::string_view input) {
   dsf::RawPayloads payloads, expected;
   for (std::string_view line : fuzz::lines_of(input)) {
@@ -34,8 +48,8 @@ void check_scanner(std::string_view input) {
         expected.python_found = true;
       }
     } else if (line.starts_with(js_prefix)) {
-      std::size_t end = line.rfind(js_end);
-      if (end != std::string_view::npos && end >= js_prefix.size()) {
+      std::size_t end = js_payload_end(line);
+      if (end != std::string_view::npos) {
         expected.js_raw = line.substr(js_prefix.size(), end - js_prefix.size());
         expected.js_found = true;
       }
