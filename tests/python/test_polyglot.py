@@ -274,16 +274,16 @@ def test_sources_that_need_their_meaning_kept_run_alike_before_and_after_split(i
     assert run("node", "typed/esm/result.js", cwd=in_tmp) == expected_module
 
 
-# What a module exports, as Node.js sees it: the entries of its namespace, or of what require
-# gives, sorted, each with the type of its value and a function's name. Node.js names the whole
-# exports of a CommonJS module "module.exports" in its namespace, which export * passes on; a
-# merged file has no such key, so it is left out.
+# What a module exports, as Node.js sees it: the entries of its namespace (with "import" after
+# the path), or of what require gives, sorted, each with the type of its value and a function's
+# name. Node.js names the whole exports of a CommonJS module "module.exports" in its namespace,
+# which export * passes on; a merged file has no such key, so it is left out.
 SHOW_EXPORTS = """
 const shown = ([key, value]) => [key, typeof value, typeof value === "function" ? value.name : value];
 const show = (exported) => console.log(JSON.stringify(
   Object.entries(exported).filter(([key]) => key !== "module.exports").sort().map(shown)));
 const path = require("node:path").resolve(process.argv[2]);
-if (path.endsWith(".mjs")) import(path).then(show); else show(require(path));
+if (process.argv[3] === "import") import(path).then(show); else show(require(path));
 """
 
 EXPORTS = {
@@ -302,16 +302,21 @@ def test_merged_and_split_modules_export_what_the_source_exports(in_tmp, js, cap
     (in_tmp / "app.py").write_text(HELLO)
     (in_tmp / "app.mjs").write_bytes(js.encode())
     (in_tmp / "show.cjs").write_text(SHOW_EXPORTS)
-    (in_tmp / "esm").mkdir()
-    for folder in ".", "esm":
+    (in_tmp / "typed").mkdir()
+    (in_tmp / "typed/package.json").write_text('{"type": "module"}')
+    for folder in ".", "esm", "typed/esm":
+        (in_tmp / folder).mkdir(exist_ok=True)
         write_modules(in_tmp / folder)
-    expected = run("node", "show.cjs", "app.mjs", cwd=in_tmp)
+    expected = run("node", "show.cjs", "app.mjs", "import", cwd=in_tmp)
     dsf.merge("app.py", "app.mjs", "m.py.js")
     shutil.copy(in_tmp / "m.py.js", in_tmp / "m.py.mjs")
+    shutil.copy(in_tmp / "m.py.js", in_tmp / "typed/m.py.js")
     dsf.split("m.py.mjs", "esm")
+    dsf.split("typed/m.py.js", "typed/esm")
     capfd.readouterr()
     assert run("node", "show.cjs", "m.py.js", cwd=in_tmp) == expected
-    assert run("node", "show.cjs", "esm/result.mjs", cwd=in_tmp) == expected
+    assert run("node", "show.cjs", "esm/result.mjs", "import", cwd=in_tmp) == expected
+    assert run("node", "show.cjs", "typed/esm/result.js", "import", cwd=in_tmp) == expected
 
 
 # A default function or class whose name is written with an escape keeps its line as it stands:
