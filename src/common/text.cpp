@@ -50,24 +50,9 @@ std::size_t valid_prefix(const unsigned char* s, std::size_t available, bool& co
 
 bool is_valid_utf8(std::string_view bytes) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::size_t size = bytes.size();
-  std::size_t i = 0;
-  while (i < size) {
-    // Most text is ASCII: check eight bytes at a time, and go straight to the first byte that is
-    // not.
-    if (i + 8 <= size) {
-      std::uint64_t word;
-      std::memcpy(&word, s + i, 8);
-      if (std::uint64_t high = word & 0x8080808080808080ULL; high != 0) {
-        static_assert(std::endian::native == std::endian::little, "the first byte is the word's lowest");
-        i += static_cast<std::size_t>(std::countr_zero(high)) / 8;
-      } else {
-        i += 8;
-        continue;
-      }
-    }
+  for (std::size_t i = find_beyond_ascii(bytes, 0); i < bytes.size(); i = find_beyond_ascii(bytes, i)) {
     bool complete;
-    i += valid_prefix(s + i, size - i, complete);
+    i += valid_prefix(s + i, bytes.size() - i, complete);
     if (!complete) return false;
   }
   return true;
@@ -85,6 +70,22 @@ bool is_ascii(std::string_view bytes) {
     if (static_cast<unsigned char>(bytes[i]) >= 0x80) return false;
   }
   return true;
+}
+
+std::size_t find_beyond_ascii(std::string_view bytes, std::size_t from) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t i = from;
+  // Most text is ASCII: eight bytes at a time, and straight to the first one that is not.
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s + i, 8);
+    if (std::uint64_t high = word & 0x8080808080808080ULL; high != 0) {
+      static_assert(std::endian::native == std::endian::little, "the first byte is the word's lowest");
+      return i + static_cast<std::size_t>(std::countr_zero(high)) / 8;
+    }
+  }
+  while (i < bytes.size() && s[i] < 0x80) ++i;
+  return i;
 }
 
 std::string replace_invalid_utf8(std::string_view bytes) {

@@ -14,6 +14,9 @@ bool is_valid_utf8(std::string_view bytes);
 // True when every byte is below 0x80.
 bool is_ascii(std::string_view bytes);
 
+// The offset of the first byte at or after `from` that is 0x80 or above; the size when none is.
+std::size_t find_beyond_ascii(std::string_view bytes, std::size_t from);
+
 // The bytes with every ill-formed sequence replaced by U+FFFD.
 std::string replace_invalid_utf8(std::string_view bytes);
 

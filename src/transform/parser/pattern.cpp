@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <format>
 
 #include "common/fatal.hpp"
@@ -42,11 +43,12 @@ std::string compiled_pattern_text(std::string_view readable) {
   return text;
 }
 
-// What a name group takes: `$`, `_`, an ASCII letter or a stand-in of a RuleLine for a character
-// beyond ASCII other than white space, then any number of those or ASCII digits; is_identifier
-// decides on the characters beyond ASCII.
+// What a name group takes: `$`, `_`, an ASCII letter or a character beyond ASCII that does not
+// begin with 0xC2 or 0xE3 (U+0080 to U+00BF, U+3000 to U+3FFF), which on a RuleLine only its
+// white space does; then any number of those or ASCII digits. is_identifier decides on the
+// characters beyond ASCII.
 constexpr std::string_view name_fragment =
-    R"([A-Za-z_$\x{C0}\x{4E00}\x{10000}][A-Za-z0-9_$\x{C0}\x{4E00}\x{10000}]*)";
+    R"([A-Za-z_$\x{C0}-\x{2FFF}\x{4000}-\x{10FFFF}][A-Za-z0-9_$\x{C0}-\x{2FFF}\x{4000}-\x{10FFFF}]*)";
 
 constexpr std::string_view name_slot = "({id})";
 
@@ -85,22 +87,30 @@ std::vector<std::size_t> name_groups_of(std::string_view pattern_template) {
 }
 
 bool is_identifier_part(UChar32 c, bool first) {
-  if (c == '$' || c == '_') return true;
+  if (c < 0x80) {
+    // ASCII's identifier characters, without a table.
+    const bool letter = (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+    return letter || c == '$' || c == '_' || (!first && c >= '0' && c <= '9');
+  }
   if (!first && (c == 0x200C || c == 0x200D)) return true;
   return u_hasBinaryProperty(c, first ? UCHAR_ID_START : UCHAR_ID_CONTINUE) != 0;
 }
 
-// The stand-in of the character that begins at `pos`, a byte beyond ASCII: one of the same
-// length. An ill-formed sequence gets none, and its bytes stay as they are.
+// What a RuleLine writes for the character that begins at `pos`, a byte beyond ASCII: U+00A0 or
+// U+3000 for white space, U+00C0 or U+4E00 for any other character that begins with 0xC2 or
+// 0xE3, each of the same length; nothing for other characters and ill-formed sequences, which
+// stay as they are.
 std::string_view stand_in_at(std::string_view line, std::size_t pos) {
   const auto lead = static_cast<unsigned char>(line[pos]);
-  const std::size_t width = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+  // The leads of JavaScript's white space beyond ASCII: most characters have none of them.
+  if (lead != 0xC2 && lead != 0xE1 && lead != 0xE2 && lead != 0xE3 && lead != 0xEF) return {};
+  if (std::size_t width = js_white_space_at(line, pos)) return width == 2 ? "\u00A0" : "\u3000";
+  const std::size_t width = lead == 0xC2 ? 2 : lead == 0xE3 ? 3 : 0;
   if (width == 0 || width > line.size() - pos) return {};
   for (std::size_t i = 1; i < width; ++i) {
     if ((static_cast<unsigned char>(line[pos + i]) & 0xC0) != 0x80) return {};
   }
-  if (js_white_space_at(line, pos) == width) return width == 2 ? "\u00A0" : "\u3000";
-  return width == 2 ? "\u00C0" : width == 3 ? "\u4E00" : "\U00010000";
+  return width == 2 ? "\u00C0" : "\u4E00";
 }
 
 }  // namespace
@@ -123,20 +133,16 @@ bool is_identifier(std::string_view name) {
 bool ends_with_semicolon(std::string_view line) { return trim_js_end(line).ends_with(';'); }
 
 RuleLine::RuleLine(std::string_view line) : text_(line) {
-  if (is_ascii(line)) return;
-  for (std::size_t pos = 0; pos < line.size();) {
-    if (static_cast<unsigned char>(line[pos]) < 0x80) {
-      ++pos;
-      continue;
-    }
+  for (std::size_t pos = find_beyond_ascii(line, 0); pos < line.size(); pos = find_beyond_ascii(line, pos)) {
     const std::string_view stand_in = stand_in_at(line, pos);
     if (stand_in.empty()) {
-      ++pos;
+      // Past the rest of the character, or past the lone byte of an ill-formed sequence.
+      do ++pos; while (pos < line.size() && (static_cast<unsigned char>(line[pos]) & 0xC0) == 0x80);
       continue;
     }
     if (line.substr(pos, stand_in.size()) != stand_in) {
       if (copy_.empty()) copy_ = line;
-      copy_.replace(pos, stand_in.size(), stand_in);
+      std::memcpy(copy_.data() + pos, stand_in.data(), stand_in.size());
     }
     pos += stand_in.size();
   }

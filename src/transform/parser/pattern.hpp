@@ -33,12 +33,12 @@ void for_each_list_entry(std::string_view list, Visit visit) {
 // the statement inside its own body.
 bool ends_with_semicolon(std::string_view line);
 
-// A line as the patterns read it: each character beyond ASCII is written as one of five
-// stand-ins of its own length. JavaScript's white space becomes U+00A0 (two bytes) or U+3000
-// (three); every other character U+00C0, U+4E00 or U+10000 (two, three or four bytes). Every
-// character stays one character at the same offsets, and the patterns need to know only these
-// five: white space and names then begin with different bytes, which lets RE2 fill the groups
-// in one pass. Captures are read from the line itself.
+// A line as the patterns read it: JavaScript's white space beyond ASCII is written as U+00A0
+// where it takes two bytes and as U+3000 where it takes three, and every other character that
+// begins with the same byte as one of these two (0xC2, 0xE3) as U+00C0 or U+4E00. Every
+// character stays one character at the same offsets, and white space and the characters of
+// names then begin with different bytes: a few byte ranges to compile and to match, which lets
+// RE2 fill the groups in one pass. Captures are read from the line itself.
 class RuleLine {
  public:
   explicit RuleLine(std::string_view line);
@@ -46,8 +46,7 @@ class RuleLine {
   RuleLine& operator=(const RuleLine&) = delete;
 
   std::string_view text() const { return text_; }
-  // What the patterns match: the line itself when its characters beyond ASCII are all
-  // stand-ins already.
+  // What the patterns match: the line itself when it holds no character to write otherwise.
   std::string_view matched() const { return copy_.empty() ? text_ : copy_; }
   // The piece of the line at the place of `piece`, a piece of matched().
   std::string_view at(std::string_view piece) const;
@@ -80,12 +79,12 @@ class RulePattern {
 };
 
 // A rule whose pattern holds names: its template has `({id})` where a name stands. The pattern
-// takes for a name a run of ASCII identifier characters and the stand-ins of a RuleLine for
-// characters beyond ASCII other than white space, where Unicode's identifier classes would be
-// thousands of byte ranges to compile and to match. Each name that holds a character beyond
-// ASCII is then checked with is_identifier, and the line matches only when all are names. In
-// valid JavaScript a character beyond ASCII right after a name is white space or part of the
-// name, so the run takes exactly the name.
+// takes for a name a run of ASCII identifier characters and characters beyond ASCII that do not
+// begin with 0xC2 or 0xE3, the lead bytes of a RuleLine's white space: a few byte ranges, where
+// Unicode's identifier classes would be thousands to compile and to match. Each name that
+// holds a character beyond ASCII is then checked with is_identifier, and the line matches only
+// when all are names. In valid JavaScript a character beyond ASCII right after a name is white
+// space or part of the name, so the run takes exactly the name.
 class NamedRulePattern {
  public:
   explicit NamedRulePattern(std::string_view pattern_template);
