@@ -59,10 +59,14 @@ TEST(Ascii, FindsAByteBeyondAsciiAnywhere) {
   EXPECT_TRUE(is_ascii(""));
   std::string text(70, 'a');
   EXPECT_TRUE(is_ascii(text));
+  EXPECT_EQ(find_beyond_ascii(text, 0), text.size());
   for (std::size_t at = 0; at < text.size(); ++at) {
     std::string marked = text;
     marked[at] = '\x80';
     EXPECT_FALSE(is_ascii(marked)) << at;
+    EXPECT_EQ(find_beyond_ascii(marked, 0), at);
+    EXPECT_EQ(find_beyond_ascii(marked, at), at);
+    EXPECT_EQ(find_beyond_ascii(marked, at + 1), text.size());
   }
 }
 
