@@ -288,9 +288,10 @@ class Bench:
         self.against_ascii(8, "16 MB export const 名前N = N;", inputs.exported_names_beyond_ascii(16 * MB))
 
     def case_exported_names(self):
-        # Every line one that the rules rewrite, against code of the same size in which few are.
+        # Every line one that the rules rewrite, against code of the same size in which few are:
+        # merge writes two lines for each and holds one of them to the end.
         self.against(9, "16 MB export const nameN = N;", inputs.exported_names(16 * MB),
-                     "16 MB of code", inputs.es_module_source(16 * MB), 4)
+                     "16 MB of code", inputs.es_module_source(16 * MB), 6)
 
     def case_keys(self):
         folders = iter(range(10**6))
